@@ -9,6 +9,7 @@
 
 #include "platform/curl/cookie_store_impl.h"
 #include "platform/curl/handles.h"
+#include "platform/events/events.h"
 
 namespace platform::curl {
 
@@ -100,6 +101,7 @@ struct Exchange::State {
   }
 
   ExchangeRequest request;
+  platform::BusyScope busy;  // from the send until the exchange ends
   // The lists outlive the easy handle that points to them.
   HeaderList headers;
   HeaderList proxy_headers;
@@ -279,16 +281,19 @@ bool Exchange::State::drive(Goal reached) {
       abort(CURLE_OPERATION_TIMEDOUT);
       return false;
     }
-    int wait_ms = 1000;
+    // The windows are repainted at least every 50 ms while the exchange waits.
+    constexpr int kRepaintEveryMs = 50;
+    int wait_ms = kRepaintEveryMs;
     if (limit != Clock::time_point::max()) {
       const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(limit - now).count();
-      wait_ms = static_cast<int>(std::clamp<long long>(left_ms, 1, 1000));
+      wait_ms = static_cast<int>(std::clamp<long long>(left_ms, 1, kRepaintEveryMs));
     }
     // A socket event is a byte moved (or the end, which the next round handles), even when it
     // completes no header line and reaches no callback.
     int ready = 0;
     curl_multi_poll(multi.get(), nullptr, 0, wait_ms, &ready);
     if (ready > 0) last_activity = Clock::now();
+    platform::repaint_while_waiting();
   }
 }
 

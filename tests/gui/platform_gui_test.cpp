@@ -216,7 +216,7 @@ TEST_F(PlatformGuiTest, MessageBoxShowsItsTextAsItIsAndReturnsWhenClosed) {
     EXPECT_TRUE(box->plain_text);
     EXPECT_TRUE(box->application_modal);
     EXPECT_FALSE(box->has_owner);
-    EXPECT_EQ(box->buttons, std::vector<QMessageBox::StandardButton>{QMessageBox::Ok});
+    EXPECT_EQ(box->buttons, std::vector<QDialogButtonBox::StandardButton>{QDialogButtonBox::Ok});
   }
 }
 
