@@ -1,6 +1,7 @@
 #include "platform/gui/gui.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -429,6 +430,11 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
     if (!on_gui_thread()) return;
     if (impl->since_repaint.isValid() && impl->since_repaint.elapsed() < kRepaintEveryMs) return;
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The round took the dispatcher's wake-up while it left the input queued; without a new
+    // one, the next round that takes input would not look at the queue until more input came.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+      dispatcher->wakeUp();
+    }
     impl->since_repaint.start();
   });
   impl_->previous_busy_indicator = set_busy_indicator([](bool busy) {

@@ -104,8 +104,9 @@ void clear_title(QWidget* window) {
   const auto w = static_cast<xcb_window_t>(window->winId());
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"),
                       8, 0, nullptr);
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0,
-                      nullptr);
+  // A manager that finds no name at all shows one of its own ("Unnamed Window"); the legacy name
+  // holds a blank so that such a manager shows an empty title too.
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 1, " ");
   xcb_flush(c);
 }
 

@@ -16,8 +16,9 @@ namespace platform::gui::window_manager {
 // maximising too for a window without a fixed size). Call whenever the native window is made.
 void offer_fixed_frame(QWidget* window);
 
-// Makes the title the window manager sees empty. Qt puts the program's name in place of an
-// empty title; call this after every change to an empty title.
+// Makes the title the window manager sees empty (_NET_WM_NAME empty, the legacy WM_NAME a blank).
+// Qt puts the program's name in place of an empty title; call this after every change to an
+// empty title.
 void clear_title(QWidget* window);
 
 // The frame the running window manager puts around `window` (left, top, right, bottom), asked
