@@ -26,11 +26,12 @@
 
 #include "platform/gui/gui.h"
 #include "platform/gui/qt_text.h"
+#include "platform/gui/window_manager.h"
 
 namespace platform::gui {
 namespace {
 
-constexpr qsizetype kBlockChars = 1024;         // the longest run laid out as one block
+constexpr qsizetype kBlockChars = 4096;         // the longest run laid out as one block
 constexpr std::size_t kFirstPiece = 16 * 1024;  // bytes shown before the box appears
 constexpr std::size_t kLaterPiece = 64 * 1024;  // bytes added each time the box is idle
 constexpr int kLargestAreaWidth = 640;
@@ -213,6 +214,13 @@ class MessageDialog : public QDialog {
     const QSize narrowest(std::min(title_width - beside, largest.width()), 0);
     area->setFixedSize(area->fitting_size(narrowest, largest));
     ok->setFocus();
+
+    // Centred on the screen by its outer size, the frame the window manager reports included.
+    adjustSize();
+    const QMargins frame = window_manager::frame_extents(this).value_or(QMargins());
+    QRect outer(QPoint(0, 0), size().grownBy(frame));
+    outer.moveCenter(screen.center());
+    setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), size()));
   }
 
  protected:

@@ -78,6 +78,7 @@ class MessageBoxCatcher : public QObject {
     auto* area = box->findChild<QPlainTextEdit*>(QStringLiteral("message_text"));
     if (area) {
       seen.plain_text = true;
+      QGuiApplication::clipboard()->clear();  // copying nothing leaves the clipboard as it was
       area->selectAll();
       area->copy();
       seen.text = Text(cp936(QGuiApplication::clipboard()->text()));

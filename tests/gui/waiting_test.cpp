@@ -211,7 +211,7 @@ TEST_F(WaitingTest, InputDuringAWininetWaitIsHandledAfterItReturns) {
   QTest::mouseClick(control<QAbstractButton>(main, "单选框_微信"), Qt::LeftButton);
   EXPECT_TRUE(queued_during_wait);
   EXPECT_TRUE(handled.empty()) << "nothing handled while the request ran";
-  QTRY_COMPARE(handled.size(), 2u);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return handled.size() == 2; }));
   EXPECT_EQ(handled, (std::vector<std::string>{"key after", "click after"}));
   EXPECT_NE(open_window("AccountWindow"), nullptr) << "the click's own handler ran too";
 }
@@ -268,7 +268,7 @@ TEST_F(WaitingTest, WindowManagerCloseDuringAWaitWaitsInTheQueue) {
   QTest::mouseClick(control<QAbstractButton>(main2, "单选框_微信"), Qt::LeftButton);
   EXPECT_TRUE(open_during_wait);
   EXPECT_TRUE(main2 && has_picture(main2)) << "the handler finished with its window";
-  QTRY_VERIFY(!main2 || !main2->isVisible());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !main2 || !main2->isVisible(); }));
 }
 
 TEST_F(WaitingTest, SilentServerKeepsTheWindowsAliveUntilTheLoginGivesUp) {
