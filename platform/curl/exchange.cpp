@@ -281,8 +281,9 @@ bool Exchange::State::drive(Goal reached) {
       abort(CURLE_OPERATION_TIMEDOUT);
       return false;
     }
-    // The windows are repainted at least every 50 ms while the exchange waits.
-    constexpr int kRepaintEveryMs = 50;
+    // The windows are repainted while the exchange waits, at least every 50 ms; a repaint can
+    // take two rounds (the request for it, then the paint), so a round every 25 ms.
+    constexpr int kRepaintEveryMs = 25;
     int wait_ms = kRepaintEveryMs;
     if (limit != Clock::time_point::max()) {
       const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(limit - now).count();

@@ -400,6 +400,8 @@ struct Application::Impl {
   std::function<void()> previous_repaint_pump;
   std::function<void(bool)> previous_busy_indicator;
   QElapsedTimer since_repaint;
+  int busy_depth = 0;  // BusyScopes alive on the GUI thread
+  bool busy_cursor_shown = false;
 };
 
 Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
@@ -424,12 +426,18 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   });
   // A waiting loop may call this many times a millisecond; a round of events costs more than
-  // that is worth, so one runs at most every 10 ms.
+  // that is worth, so one runs at most every 10 ms. The busy cursor goes up with the first round
+  // of a wait, so that a request too quick to wait for shows none (and costs nothing).
   impl_->previous_repaint_pump = set_repaint_pump([impl = impl_.get()] {
     constexpr qint64 kRepaintEveryMs = 10;
     if (!on_gui_thread()) return;
     if (impl->since_repaint.isValid() && impl->since_repaint.elapsed() < kRepaintEveryMs) return;
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (impl->busy_depth > 0 && !impl->busy_cursor_shown) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      impl->busy_cursor_shown = true;
+    }
+    // Everything pending that is not input, for at most a few milliseconds.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
     // The round took the dispatcher's wake-up while it left the input queued; without a new
     // one, the next round that takes input would not look at the queue until more input came.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
@@ -437,12 +445,13 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
     }
     impl->since_repaint.start();
   });
-  impl_->previous_busy_indicator = set_busy_indicator([](bool busy) {
+  impl_->previous_busy_indicator = set_busy_indicator([impl = impl_.get()](bool busy) {
     if (!on_gui_thread()) return;
     if (busy) {
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-    } else {
+      ++impl->busy_depth;
+    } else if (--impl->busy_depth == 0 && impl->busy_cursor_shown) {
       QApplication::restoreOverrideCursor();
+      impl->busy_cursor_shown = false;
     }
   });
 }

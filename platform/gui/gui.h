@@ -133,8 +133,9 @@ void message_box(std::string_view text);
 // - `platform::repaint_while_waiting` repaints the windows and runs timers, and leaves user
 //   input (mouse, keys, close requests from the window manager) queued for the next
 //   `process_events` or the event loop;
-// - each `platform::BusyScope` on the GUI thread shows the busy cursor over the program's
-//   windows until it ends (a message box shown meanwhile has the ordinary cursor);
+// - while a `platform::BusyScope` lives on the GUI thread, the busy cursor shows over the
+//   program's windows from the first repaint of a wait until the last scope ends (a wait too
+//   short to repaint shows none; a message box shown meanwhile has the ordinary cursor);
 // - Qt's own texts (standard buttons, context menus) are Chinese;
 // - the program ends its loop when its last open window is closed.
 class Application {
