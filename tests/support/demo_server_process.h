@@ -1,5 +1,7 @@
 // The bundled demo server as a child process on ephemeral loopback ports, for tests that talk
-// to the real server. Needs DEMO_SERVER_PATH (link the demo_server_for_tests target).
+// to the real server. Needs DEMO_SERVER_PATH (link the demo_server_for_tests target). Pass
+// --memory or --data FILE: without them the server keeps its accounts in the user's own data
+// folder.
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/peak_memory.h"
 #include "tools/demo-server/http_library.h"
 
 extern char** environ;
@@ -31,6 +36,7 @@ class Collector {
  public:
   explicit Collector(int fd) : fd_(fd), thread_([this] { run(); }) {}
   ~Collector() {
+    resume();
     thread_.join();
     ::close(fd_);
   }
@@ -40,6 +46,18 @@ class Collector {
   std::string text() const {
     std::lock_guard lock(mutex_);
     return text_;
+  }
+
+  // Stops reading once the read in progress returns, so that the writer finds the pipe full;
+  // resume() reads on.
+  void stall() {
+    std::lock_guard lock(mutex_);
+    stalled_ = true;
+  }
+  void resume() {
+    std::lock_guard lock(mutex_);
+    stalled_ = false;
+    changed_.notify_all();
   }
 
   // Everything, once the writer has closed its end; what came so far on timeout.
@@ -65,6 +83,10 @@ class Collector {
   void run() {
     char buffer[4096];
     for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !stalled_; });
+      }
       const ssize_t n = ::read(fd_, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
@@ -82,7 +104,29 @@ class Collector {
   std::condition_variable changed_;
   std::string text_;
   bool closed_ = false;
+  bool stalled_ = false;
   std::thread thread_;
+};
+
+// A fresh folder for the server's database, removed with everything in it at the end.
+class DataDir {
+ public:
+  DataDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "demo-server-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~DataDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  DataDir(const DataDir&) = delete;
+  DataDir& operator=(const DataDir&) = delete;
+
+  // The path of `name` inside the folder; empty names the folder itself.
+  std::string file(const std::string& name = {}) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
 };
 
 class ServerProcess {
@@ -136,6 +180,9 @@ class ServerProcess {
   }
 
   void signal(int number) { ::kill(pid_, number); }
+
+  // The server's peak resident memory so far in KiB; -1 when it cannot be read.
+  long peak_rss_kib() const { return status_kib("VmHWM:", pid_); }
 
   // The exit code once the process has ended; empty on timeout or death by a signal.
   std::optional<int> wait_exit() {
