@@ -143,12 +143,16 @@ Listener::Listener(std::string name, Log* log) : name_(std::move(name)), log_(lo
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  set_payload_max_length(kMaxBodyBytes);  // bodies without a declared length
+  // Bodies are refused unread: one declared longer than kMaxBodyBytes, and one of a length
+  // not declared (chunked), which could only be measured by reading it.
   set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (req.get_header_value<std::uint64_t>("Content-Length") <= kMaxBodyBytes) {
+    if (req.has_header("Transfer-Encoding")) {
+      res.status = 411;
+    } else if (req.get_header_value<std::uint64_t>("Content-Length") > kMaxBodyBytes) {
+      res.status = 413;
+    } else {
       return HandlerResponse::Unhandled;
     }
-    res.status = 413;
     res.set_header("Connection", "close");
     return HandlerResponse::Handled;
   });

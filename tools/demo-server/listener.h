@@ -19,7 +19,7 @@ namespace demo {
 //   whole within kRequestTime, pausing no longer than kIdleTime; a reply must be taken within
 //   kWriteTime;
 // - a request line and headers beyond kMaxHeadBytes end the connection; a body declared longer
-//   than kMaxBodyBytes is answered 413 without being read;
+//   than kMaxBodyBytes is answered 413, one of undeclared length (chunked) 411, both unread;
 // - stop_serving() and end_connections() end every connection within a deadline.
 // Every reply is logged as one line.
 class Listener : public httplib::Server {
