@@ -3,6 +3,7 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -158,7 +159,10 @@ std::unique_ptr<Store> Store::open(const std::string& path, std::string* error) 
   return std::unique_ptr<Store>(new Store(db.release()));
 }
 
-Store::Store(sqlite3* db) : db_(db, sqlite3_close), thread_([this] { run_jobs(); }) {}
+Store::Store(sqlite3* db)
+    : db_(db, sqlite3_close),
+      hash_slots_(std::clamp<std::ptrdiff_t>(std::thread::hardware_concurrency(), 1, kHashSlots)),
+      thread_([this] { run_jobs(); }) {}
 
 Store::~Store() {
   {

@@ -30,8 +30,8 @@ namespace demo {
 class Store {
  public:
   // argon2id limits: 2 passes over 19 MiB, about 11 ms of CPU per hash on a 2020s x86 core, so
-  // that a login costs well under 100 ms. At most kHashSlots hashes run at once, which bounds
-  // the memory they take to kHashSlots x 19 MiB.
+  // that a login costs well under 100 ms. At most one hash per processor core and at most
+  // kHashSlots run at once, which bounds the memory they take to kHashSlots x 19 MiB.
   static constexpr unsigned long long kHashPasses = 2;
   static constexpr std::size_t kHashMemory = std::size_t{19} << 20;
   static constexpr std::ptrdiff_t kHashSlots = 4;
@@ -89,7 +89,7 @@ class Store {
   bool password_matches(const std::string& hash, const std::string& pwd);
 
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> db_;
-  std::counting_semaphore<kHashSlots> hash_slots_{kHashSlots};
+  std::counting_semaphore<kHashSlots> hash_slots_;
   std::mutex mutex_;
   std::condition_variable queued_;
   std::condition_variable committed_;
