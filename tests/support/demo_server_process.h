@@ -5,9 +5,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -129,12 +131,16 @@ class DataDir {
   std::filesystem::path path_;
 };
 
+// What the server's standard output is: a pipe, or a terminal (a pseudo-terminal whose
+// line discipline takes Ctrl+S and Ctrl+Q as a user's terminal does).
+enum class Output { pipe, terminal };
+
 class ServerProcess {
  public:
-  explicit ServerProcess(std::vector<std::string> args) {
+  explicit ServerProcess(std::vector<std::string> args, Output output = Output::pipe) {
     int out[2];
     int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    if (!(output == Output::pipe ? ::pipe2(out, O_CLOEXEC) == 0 : open_terminal(out))) return;
     if (::pipe2(err, O_CLOEXEC) != 0) {
       ::close(out[0]);
       ::close(out[1]);
@@ -156,6 +162,7 @@ class ServerProcess {
     ::close(err[1]);
     out_ = std::make_unique<Collector>(out[0]);
     err_ = std::make_unique<Collector>(err[0]);
+    terminal_ = output == Output::terminal ? out[0] : -1;
   }
 
   ~ServerProcess() {
@@ -180,6 +187,23 @@ class ServerProcess {
   }
 
   void signal(int number) { ::kill(pid_, number); }
+
+  // Standard output stops taking bytes (the pipe is no longer read; the terminal gets Ctrl+S)
+  // and takes them again.
+  void pause_output() {
+    if (terminal_ >= 0) {
+      (void)!::write(terminal_, "\x13", 1);
+    } else {
+      out_->stall();
+    }
+  }
+  void resume_output() {
+    if (terminal_ >= 0) {
+      (void)!::write(terminal_, "\x11", 1);
+    } else {
+      out_->resume();
+    }
+  }
 
   // The server's peak resident memory so far in KiB; -1 when it cannot be read.
   long peak_rss_kib() const { return status_kib("VmHWM:", pid_); }
@@ -207,7 +231,22 @@ class ServerProcess {
   int payment_port = 0;
 
  private:
+  // A pseudo-terminal: ends[0] the side the test reads, ends[1] the server's. Raw, so that the
+  // output arrives as written, but with Ctrl+S and Ctrl+Q.
+  static bool open_terminal(int ends[2]) {
+    if (::openpty(&ends[0], &ends[1], nullptr, nullptr, nullptr) != 0) return false;
+    termios mode{};
+    ::tcgetattr(ends[1], &mode);
+    ::cfmakeraw(&mode);
+    mode.c_iflag |= IXON;
+    ::tcsetattr(ends[1], TCSANOW, &mode);
+    ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+    return true;
+  }
+
   pid_t pid_ = -1;
+  int terminal_ = -1;  // the test's side of the terminal, owned by out_
   std::optional<int> exit_code_;
   std::unique_ptr<Collector> out_;
   std::unique_ptr<Collector> err_;

@@ -77,34 +77,43 @@ TEST(DemoServerHostile, SecondServerOnTheSamePortIsRefused) {
 }
 
 TEST(DemoServerHostile, StalledOutputCostsLogLinesNotReplies) {
-  const auto server = start_server();
-  ASSERT_NE(server, nullptr);
-  server->out().stall();
+  const std::pair<const char*, test_support::Output> rows[] = {
+      {"a pipe nobody reads", test_support::Output::pipe},
+      {"a terminal paused with Ctrl+S", test_support::Output::terminal},
+  };
+  for (const auto& [name, output] : rows) {
+    SCOPED_TRACE(name);
+    ServerProcess server({"--account-port", "0", "--payment-port", "0", "--memory"}, output);
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(server.read_ports()) << server.err().text();
+    server.pause_output();
 
-  // 2,000 requests whose log lines take about 2 MB: more than the pipe and the log's queue hold.
-  const std::string query = "/lg.jsp?uid=" + std::string(1000, 'u') + "&pwd=x";
-  std::atomic<int> answered = 0;
-  {
-    std::vector<std::jthread> clients;
-    for (int c = 0; c < 4; ++c) {
-      clients.emplace_back([&] {
-        for (int i = 0; i < 500; ++i) {
-          if (get(server->account_port, query).body == gbk("账号不存在")) ++answered;
-        }
-      });
+    // 2,000 requests whose log lines take about 2 MB: more than the output and the log's queue
+    // hold.
+    const std::string query = "/lg.jsp?uid=" + std::string(1000, 'u') + "&pwd=x";
+    std::atomic<int> answered = 0;
+    {
+      std::vector<std::jthread> clients;
+      for (int c = 0; c < 4; ++c) {
+        clients.emplace_back([&] {
+          for (int i = 0; i < 500; ++i) {
+            if (get(server.account_port, query).body == gbk("账号不存在")) ++answered;
+          }
+        });
+      }
     }
+    EXPECT_EQ(answered, 2000);
+
+    // Once the output moves again, the queued lines come out and then how many were dropped.
+    server.resume_output();
+    EXPECT_TRUE(server.out().wait_for(std::regex("log: [1-9][0-9]* lines dropped")))
+        << server.out().text().substr(0, 2000);
+
+    // Stalled and full again, the output does not hold up the end.
+    server.pause_output();
+    for (int i = 0; i < 200; ++i) get(server.account_port, query);
+    EXPECT_LT(time_to_end(server), kEndBound);
   }
-  EXPECT_EQ(answered, 2000);
-
-  // Once the output moves again, the queued lines come out and then how many were dropped.
-  server->out().resume();
-  EXPECT_TRUE(server->out().wait_for(std::regex("log: [1-9][0-9]* lines dropped")))
-      << server->out().text().substr(0, 2000);
-
-  // Stalled and full again, the output does not hold up the end.
-  server->out().stall();
-  for (int i = 0; i < 200; ++i) get(server->account_port, query);
-  EXPECT_LT(time_to_end(*server), kEndBound);
 }
 
 // Sends a request line and then one header line a second, under the idle limit, until the
