@@ -18,8 +18,10 @@ namespace demo {
 // - a connection waits at most kIdleTime for a request to begin; a request must then arrive
 //   whole within kRequestTime, pausing no longer than kIdleTime; a reply must be taken within
 //   kWriteTime;
-// - a request line and headers beyond kMaxHeadBytes end the connection; a body declared longer
-//   than kMaxBodyBytes is answered 413, one of undeclared length (chunked) 411, both unread;
+// - a request brings at most kMaxHeadBytes + kMaxBodyBytes: a request line or headers running
+//   past that end the connection; a body declared longer than kMaxBodyBytes is answered 413,
+//   one of undeclared length (chunked) 411, both unread;
+// - an error reply (status 400 and above) ends its connection;
 // - stop_serving() and end_connections() end every connection within a deadline.
 // Every reply is logged as one line.
 class Listener : public httplib::Server {

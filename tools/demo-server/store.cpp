@@ -143,7 +143,7 @@ std::unique_ptr<Store> Store::open(const std::string& path, std::string* error) 
     }
   }
   if (!exec(raw, "PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON; BEGIN IMMEDIATE")) {
-    return fail("cannot read the database");
+    return fail("cannot use the database");
   }
   const int version = schema_version(raw);
   const std::string stamp = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
