@@ -53,7 +53,8 @@ constexpr const char* kUsage =
     "\n"
     "The client always uses ports 8012 and 999; other ports serve tests. A port of 0 picks a\n"
     "free one. The first two lines on standard output name the ports in use, as\n"
-    "\"account port N\" and \"payment port N\"; then one line per request follows.\n"
+    "\"account port N\" and \"payment port N\", the third where the data lives; then one\n"
+    "line per reply follows.\n"
     "Ports below 1024 need root or the CAP_NET_BIND_SERVICE capability.\n";
 
 struct Options {
