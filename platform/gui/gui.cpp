@@ -3,8 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDirIterator>
 #include <QFont>
 #include <QGroupBox>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -312,6 +314,15 @@ struct Application::Impl {
 
 Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
   impl_->app = std::make_unique<QApplication>(argc, argv);
+  // What a desktop matches the windows with: the installed desktop entry, and the window class
+  // (WM_CLASS) that the entry names as StartupWMClass.
+  QCoreApplication::setApplicationName(QStringLiteral("zentravo"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("example.zentravo.client"));
+  QIcon icon;  // a PNG of each size, as :/window-icon/<size>x<size>/zentravo.png
+  for (QDirIterator it(QStringLiteral(":/window-icon"), QDir::Files, QDirIterator::Subdirectories);
+       it.hasNext();)
+    icon.addFile(it.next());
+  QApplication::setWindowIcon(icon);
   QApplication::setQuitOnLastWindowClosed(true);
   QFont font(QStringLiteral("Noto Sans CJK SC"));
   font.setPixelSize(12);
