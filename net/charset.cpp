@@ -49,7 +49,7 @@ std::optional<Text> decode_through_stream(const ByteSet& body_bytes, const Text&
 
 }  // namespace
 
-Text convert_declared_charset(const Text& body_text, const ByteSet& body_bytes) {
+Text convert_declared_charset(Text body_text, const ByteSet& body_bytes) {
   automation::ApartmentScope apartment;
   std::optional<Text> converted;
   {
@@ -62,5 +62,5 @@ Text convert_declared_charset(const Text& body_text, const ByteSet& body_bytes) 
     }
   }
   platform::process_events();
-  return converted ? std::move(*converted) : body_text;
+  return converted ? std::move(*converted) : std::move(body_text);
 }
