@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "base/literal.h"
 #include "base/text.h"
 #include "net/winhttp_request.h"
 #include "net/wininet_request.h"
+#include "platform/curl/exchange_testing.h"
 #include "platform/winhttp/winhttp.h"
 #include "platform/wininet/wininet.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -209,6 +213,63 @@ TEST_F(RequestEdgesTest, RedirectElsewhereLeavesCookieAndAuthorizationBehind) {
       EXPECT_EQ(next.header("Authorization"), same_server ? "Basic dTpw" : "");
     }
   }
+}
+
+// A body that never ends, with the limit lowered to 1 MiB: both functions stop there, with the
+// bytes up to the limit, as after a failed read, and the memory taken stays near the limit.
+TEST_F(RequestEdgesTest, EndlessBodyEndsAtTheLimit) {
+  constexpr std::size_t kLimit = 1u << 20;
+  const std::size_t previous = platform::curl::testing::set_body_limit(kLimit);
+  const std::string piece(4096, 'e');
+  char size_line[16];
+  std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
+  struct Row {
+    const char* name;
+    Script script;
+  };
+  const Row rows[] = {
+      {"until the connection closes", {send("HTTP/1.1 200 OK\r\n\r\n"), send_endlessly(piece)}},
+      {"chunked",
+       {send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"),
+        send_endlessly(size_line + piece + "\r\n")}},
+  };
+  for (Function f : kFunctions) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(name_of(f)) + ": " + row.name);
+      ScriptedServer server({row.script});
+      const bool measure = test_support::reset_peak_rss();
+      const long rss_before = test_support::status_kib("VmRSS:");
+      const auto start = Clock::now();
+      std::string body;
+      if (f == Function::winhttp) {
+        ByteSet bytes;
+        Text status;
+        const Text text = winhttp_request(
+            Text(server.url("/")), {.timeout = 5, .status_text = &status, .body_bytes = &bytes});
+        // The read failed; the header query that follows replaces its message.
+        EXPECT_EQ(status, Text("200 OK"));
+        EXPECT_EQ(text_length(text), static_cast<int>(kLimit));
+        body = std::move(bytes.storage());
+      } else {
+        body = wininet_request(Text(server.url("/"))).storage();
+      }
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(60)) << "hang check";
+      EXPECT_EQ(body.size(), kLimit);
+      EXPECT_EQ(body.find_first_not_of('e'), std::string::npos);
+      if (measure) {
+        EXPECT_LT(test_support::status_kib("VmHWM:") - rss_before, 64 * 1024)
+            << "peak resident memory grew too much";
+      }
+    }
+  }
+  // Without the header query to replace it, winhttp_request's read failure shows.
+  ScriptedServer server({{send("HTTP/1.1 200 OK\r\n\r\n"), send_endlessly(piece)}});
+  platform::winhttp::testing::fail_call(platform::winhttp::testing::Role::query_headers, 2);
+  Text status;
+  EXPECT_EQ(winhttp_request(Text(server.url("/")), {.timeout = 5, .status_text = &status}), Text());
+  platform::winhttp::testing::clear_failures();
+  EXPECT_EQ(status, ZH("713 读取数据失败!"));
+  platform::curl::testing::set_body_limit(previous);
 }
 
 }  // namespace
