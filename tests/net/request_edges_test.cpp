@@ -215,6 +215,18 @@ TEST_F(RequestEdgesTest, RedirectElsewhereLeavesCookieAndAuthorizationBehind) {
   }
 }
 
+// The process-wide store takes the cookies a followed redirect sets, and the next request of
+// the same call already sends them.
+TEST_F(RequestEdgesTest, RedirectCookiesGoIntoTheStore) {
+  ScriptedServer server({
+      {send(reply("302 Found", "", "Set-Cookie: r=1; Path=/\r\nLocation: /next\r\n"))},
+      {send(reply("200 OK", "final"))},
+  });
+  EXPECT_EQ(wininet_request(Text(server.url("/first"))), ByteSet("final"));
+  ASSERT_TRUE(server.wait_for_requests(2));
+  EXPECT_EQ(server.requests()[1].header("Cookie"), "r=1");
+}
+
 // A body that never ends, with the limit lowered to 1 MiB: both functions stop there, with the
 // bytes up to the limit, as after a failed read, and the memory taken stays near the limit.
 TEST_F(RequestEdgesTest, EndlessBodyEndsAtTheLimit) {
