@@ -226,10 +226,19 @@ void Window::set_picture(std::string_view control, std::string_view bytes) {
     return;
   }
   pixels.release();  // `picture` owns them now
+  // A QR code must keep hard module edges: a picture that fits is enlarged by the largest whole
+  // factor that still fits (pixels repeated, none blended), or shown at its own size; only one
+  // larger than the box is shrunk, smoothly, aspect kept. Either way it stands in the centre.
   QPixmap pixmap = QPixmap::fromImage(std::move(picture));
-  if (pixmap.width() > box->width() || pixmap.height() > box->height()) {
-    pixmap = pixmap.scaled(box->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  const QSize room = box->contentsRect().size();
+  if (pixmap.width() > room.width() || pixmap.height() > room.height()) {
+    pixmap = pixmap.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  } else if (const int factor =
+                 qMin(room.width() / pixmap.width(), room.height() / pixmap.height());
+             factor > 1) {
+    pixmap = pixmap.scaled(pixmap.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
   }
+  box->setAlignment(Qt::AlignCenter);
   box->setPixmap(pixmap);
 }
 

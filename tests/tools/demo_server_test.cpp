@@ -226,9 +226,10 @@ TEST_F(DemoServerTest, ServesThreeQrPicturesAsPng) {
       const auto* p = reinterpret_cast<const unsigned char*>(reply.body.data() + at);
       return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
     };
+    // Square, and within the client's 176 x 160 box, so that it is shown without a fraction.
     EXPECT_EQ(be32(16), be32(20));
-    EXPECT_GE(be32(16), 150);
-    EXPECT_LE(be32(16), 180);
+    EXPECT_GE(be32(16), 120);
+    EXPECT_LE(be32(16), 160);
     bodies.insert(reply.body);
   }
   EXPECT_EQ(bodies.size(), 3u) << "each channel has its own code";
