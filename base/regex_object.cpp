@@ -1,5 +1,6 @@
 #include "base/regex_object.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -13,7 +14,9 @@ using automation::Variant;
 namespace {
 
 // A 1-based index of this interface as the component's 0-based number.
-Variant component_index(int index) { return Variant(static_cast<double>(index) - 1); }
+Variant component_index(int index) {
+  return Variant(static_cast<double>(index) - 1);
+}
 
 // The 1-based byte position in the CP936 form of `units` at which character `n` (0-based, as
 // the component counts) begins. Every character converts to as many bytes as it came from
@@ -27,9 +30,13 @@ int byte_position_of_character(const std::u16string* units, int n) {
 
 }  // namespace
 
-RegexObject::RegexObject() { automation::co_initialize(); }
+RegexObject::RegexObject() {
+  automation::co_initialize();
+}
 
-RegexObject::~RegexObject() { destroy(); }
+RegexObject::~RegexObject() {
+  destroy();
+}
 
 RegexObject::RegexObject(RegexObject&& other) noexcept
     : regexp_(std::move(other.regexp_)),
@@ -79,10 +86,10 @@ bool RegexObject::create(const Text& pattern, const Text& subject, bool case_sen
   const Text pattern_text =
       expand_quotes ? replace_text(pattern, ZH("#引号"), "\"", 1, -1, true) : pattern;
   Variant pattern_value;
-  automation::variant_assign_text(pattern_value, pattern_text.view());
+  automation::variant_assign(pattern_value, pattern_text.view());
   automation::com_set_property(regexp_, "Pattern", pattern_value);
 
-  automation::variant_assign_text(subject_, subject.view());
+  automation::variant_assign(subject_, subject.view());
   matches_ = automation::com_call<ComObject>(regexp_, "Execute", {subject_});
   return !automation::com_is_empty(matches_);
 }
@@ -93,7 +100,7 @@ Text RegexObject::pattern() const {
 
 Text RegexObject::replace(const Text& replacement) const {
   Variant value;
-  automation::variant_assign_text(value, replacement.view());
+  automation::variant_assign(value, replacement.view());
   std::string out = automation::com_call<std::string>(regexp_, "Replace", {subject_, value});
   automation::variant_clear(value);
   return Text::result(std::move(out));
@@ -104,14 +111,16 @@ int RegexObject::match_count() const {
 }
 
 ComObject RegexObject::item(int match_index) const {
-  return automation::com_get_property<ComObject>(matches_, "Item",
-                                                 {component_index(match_index)});
+  return automation::com_get_property<ComObject>(matches_, "Item", {component_index(match_index)});
 }
 
 int RegexObject::position_of(const Text& found, const ComObject& match) const {
   const Text s = Text::result(automation::variant_text(subject_));
   const int first = static_cast<int>(automation::com_get_property<double>(match, "FirstIndex"));
-  const int start = byte_position_of_character(subject_.string(), first);
+  // An empty match at the very end starts past the last byte, where a search would find
+  // nothing; the search starts at the last byte at the latest, where the empty text is found.
+  const int start =
+      std::min(byte_position_of_character(subject_.string(), first), std::max(text_length(s), 1));
   return find_text(s, found, start) - 1;
 }
 

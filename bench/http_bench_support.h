@@ -9,7 +9,9 @@
 //   client / bare in throughput;
 // - a 64 MiB body: the peak resident memory of one call in a freshly forked child that starts
 //   its own server thread: getrusage(RUSAGE_SELF).ru_maxrss after the call, less the resident
-//   size (/proc/self/statm) just before it, over the body size.
+//   size (/proc/self/statm) just before it, over the body size;
+// - a body that never ends: the same peak over the body limit at which the client stops, beside
+//   bare libcurl reading up to the same limit.
 // Counters are named after the client ("<client>_us", "bare_us", "ratio", ...).
 #pragma once
 
@@ -36,13 +38,16 @@ namespace bench_support {
 using Clock = std::chrono::steady_clock;
 
 inline constexpr std::size_t kLargeBody = 64u << 20;
+// A body size: the server sends until the client hangs up.
+inline constexpr std::size_t kEndless = static_cast<std::size_t>(-1);
 
 inline double seconds(Clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
 // Answers every connection with one response and closes it. The body is `body_size` bytes of
-// 'a', written from one block of at most 1 MiB, so the server holds no copy of a large body.
+// 'a' (kEndless: no length, and bytes until the client hangs up), written from one block of at
+// most 1 MiB, so the server holds no copy of a large body.
 class LoopbackServer {
  public:
   explicit LoopbackServer(std::size_t body_size) : body_size_(body_size) {
@@ -70,8 +75,10 @@ class LoopbackServer {
 
  private:
   void serve() {
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_size_) +
-                             "\r\nConnection: close\r\n\r\n";
+    const std::string length = body_size_ == kEndless
+                                   ? std::string()
+                                   : "Content-Length: " + std::to_string(body_size_) + "\r\n";
+    const std::string head = "HTTP/1.1 200 OK\r\n" + length + "Connection: close\r\n\r\n";
     const std::string block(std::min<std::size_t>(body_size_, 1u << 20), 'a');
     std::string request;
     char chunk[4096];
@@ -89,7 +96,7 @@ class LoopbackServer {
         const std::size_t n = std::min(left, block.size());
         const ssize_t sent = ::send(client, block.data(), n, MSG_NOSIGNAL);
         ok = sent > 0;
-        if (ok) left -= static_cast<std::size_t>(sent);
+        if (ok && body_size_ != kEndless) left -= static_cast<std::size_t>(sent);
       }
       ::close(client);
     }
@@ -107,6 +114,19 @@ inline std::size_t append_body(char* data, std::size_t size, std::size_t count, 
   return size * count;
 }
 
+struct LimitedBody {
+  std::string bytes;
+  std::size_t limit;
+};
+
+// Appends up to the limit; past it, ends the transfer.
+inline std::size_t append_up_to_limit(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& body = *static_cast<LimitedBody*>(user);
+  const std::size_t n = std::min(size * count, body.limit - body.bytes.size());
+  body.bytes.append(data, n);
+  return n;
+}
+
 // The baseline: one easy handle per request, the body accumulated in a string. Returns the
 // body's size.
 inline std::size_t bare_get(const std::string& url) {
@@ -119,6 +139,19 @@ inline std::size_t bare_get(const std::string& url) {
   curl_easy_perform(curl);
   curl_easy_cleanup(curl);
   return body.size();
+}
+
+// The baseline for a body that never ends: as bare_get, up to `limit` bytes.
+inline std::size_t bare_get_up_to(const std::string& url, std::size_t limit) {
+  LimitedBody body{{}, limit};
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_up_to_limit);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  return body.bytes.size();
 }
 
 inline double resident_mib() {
@@ -136,10 +169,12 @@ struct Peak {
   bool ok = false;          // the whole body arrived
 };
 
-// Runs `get` on a kLargeBody response in a freshly forked child that starts its own server,
-// and reports the child's memory. `get` returns the body's size.
+// Runs `get` on a response of `body_size` bytes in a freshly forked child that starts its own
+// server, and reports the child's memory. `get` returns the body's size, which must come to
+// `expected`.
 template <typename Get>
-Peak measure_in_child(Get get) {
+Peak measure_in_child(Get get, std::size_t body_size = kLargeBody,
+                      std::size_t expected = kLargeBody) {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) return {};
   const pid_t child = ::fork();
@@ -147,10 +182,10 @@ Peak measure_in_child(Get get) {
     ::close(pipe_fds[0]);
     Peak peak;
     {
-      LoopbackServer server(kLargeBody);
+      LoopbackServer server(body_size);
       const std::string url = server.url();
       peak.baseline_mib = resident_mib();
-      peak.ok = get(url) == kLargeBody;
+      peak.ok = get(url) == expected;
       rusage usage{};
       ::getrusage(RUSAGE_SELF, &usage);
       peak.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024;
@@ -241,6 +276,25 @@ void compare_peak_memory(benchmark::State& state, const std::string& client, Get
   state.counters[client + "_x_body"] = (measured.peak_mib - measured.baseline_mib) / body_mib;
   state.counters["bare_peak_MiB"] = bare.peak_mib;
   state.counters["bare_x_body"] = (bare.peak_mib - bare.baseline_mib) / body_mib;
+}
+
+// A body that never ends: the client's peak over `limit`, the body limit it stops at, beside
+// bare libcurl stopping at the same limit.
+template <typename Get>
+void compare_endless_peak_memory(benchmark::State& state, const std::string& client, Get get,
+                                 std::size_t limit) {
+  Peak measured, bare;
+  for (auto _ : state) {
+    measured = measure_in_child(get, kEndless, limit);
+    bare = measure_in_child([&](const std::string& url) { return bare_get_up_to(url, limit); },
+                            kEndless, limit);
+  }
+  if (!measured.ok || !bare.ok) state.SkipWithError("the body did not end at the limit");
+  const double limit_mib = static_cast<double>(limit) / (1 << 20);
+  state.counters[client + "_peak_MiB"] = measured.peak_mib;
+  state.counters[client + "_x_limit"] = (measured.peak_mib - measured.baseline_mib) / limit_mib;
+  state.counters["bare_peak_MiB"] = bare.peak_mib;
+  state.counters["bare_x_limit"] = (bare.peak_mib - bare.baseline_mib) / limit_mib;
 }
 
 }  // namespace bench_support

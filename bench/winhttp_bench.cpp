@@ -1,7 +1,7 @@
 // winhttp_request against a bare libcurl easy handle per request, both talking to the same
 // in-process loopback server (see http_bench_support.h for how each figure is taken). Budgets:
-// small GETs ratio <= 1.15; 64 MiB throughput ratio >= 0.8; peak memory of a 64 MiB call
-// (winhttp_x_body) <= 4.
+// small GETs ratio <= 1.10; 64 MiB throughput ratio >= 0.8; peak memory of a 64 MiB call with
+// body_bytes requested (winhttp_x_body) <= 2.25.
 #include <benchmark/benchmark.h>
 
 #include <string>

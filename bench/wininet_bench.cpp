@@ -1,7 +1,8 @@
 // wininet_request against a bare libcurl easy handle per request, both talking to the same
 // in-process loopback server (see http_bench_support.h for how each figure is taken). Budgets:
-// small GETs ratio <= 1.15; 64 MiB throughput ratio >= 0.8; peak memory of a 64 MiB call
-// (wininet_x_body) <= 3.
+// small GETs ratio <= 1.10; 64 MiB throughput ratio >= 0.8; peak memory of a 64 MiB call
+// (wininet_x_body) <= 1.5. The picture request against a server that never stops sending ends
+// at the 256 MiB body limit; its peak (wininet_x_limit) is reported beside bare libcurl's.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -33,5 +34,10 @@ void BM_LargeBodyPeakMemory(benchmark::State& state) {
   compare_peak_memory(state, "wininet", wininet_get);
 }
 BENCHMARK(BM_LargeBodyPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_EndlessBodyPeakMemory(benchmark::State& state) {
+  compare_endless_peak_memory(state, "wininet", wininet_get, std::size_t{256} << 20);
+}
+BENCHMARK(BM_EndlessBodyPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

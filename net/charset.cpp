@@ -1,6 +1,7 @@
 #include "net/charset.h"
 
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/regex_object.h"
@@ -26,7 +27,8 @@ std::optional<Text> decode_through_stream(const ByteSet& body_bytes, const Text&
   ComObject stream;
   if (!automation::com_create(stream, "Adodb.Stream")) return std::nullopt;
   Variant body;
-  automation::variant_assign_bytes(body, body_bytes.view());
+  automation::variant_assign(
+      body, std::span(body_bytes.data(), static_cast<std::size_t>(body_bytes.length())));
   automation::com_set_property(stream, "Type", Variant(kTypeBinary));
   automation::com_set_property(stream, "Mode", Variant(kModeReadWrite));
   automation::com_call<void>(stream, "Open");
@@ -34,7 +36,7 @@ std::optional<Text> decode_through_stream(const ByteSet& body_bytes, const Text&
   automation::com_set_property(stream, "Position", Variant(std::int32_t{0}));
   automation::com_set_property(stream, "Type", Variant(kTypeText));
   Variant charset_value;
-  automation::variant_assign_text(charset_value, charset.view());
+  automation::variant_assign(charset_value, charset.view());
   automation::com_set_property(stream, "Charset", charset_value);
   std::string text = automation::com_call<std::string>(stream, "ReadText");
   automation::com_call<void>(stream, "Close");
@@ -47,14 +49,15 @@ std::optional<Text> decode_through_stream(const ByteSet& body_bytes, const Text&
   return Text::result(std::move(text));
 }
 
-}  // namespace
-
-Text convert_declared_charset(const Text& body_text, const ByteSet& body_bytes) {
+// The body decoded from its declared charset; nothing when it stays as it is.
+std::optional<Text> declared_charset_conversion(const Text& body_text, const ByteSet& body_bytes) {
   automation::ApartmentScope apartment;
   std::optional<Text> converted;
   {
     RegexObject regex;
-    if (!regex.create(kMetaCharsetPattern, text_left(body_text, kSearchedBytes))) return body_text;
+    if (!regex.create(kMetaCharsetPattern, text_left(body_text, kSearchedBytes))) {
+      return std::nullopt;
+    }
     const Text charset = regex.submatch_text(1, 1);
     if (!charset.empty() && compare_text(charset, "gbk") != 0 &&
         compare_text(charset, "gb2312") != 0) {
@@ -62,5 +65,17 @@ Text convert_declared_charset(const Text& body_text, const ByteSet& body_bytes) 
     }
   }
   platform::process_events();
+  return converted;
+}
+
+}  // namespace
+
+Text convert_declared_charset(const Text& body_text, const ByteSet& body_bytes) {
+  std::optional<Text> converted = declared_charset_conversion(body_text, body_bytes);
   return converted ? std::move(*converted) : body_text;
+}
+
+Text convert_declared_charset(Text&& body_text, const ByteSet& body_bytes) {
+  std::optional<Text> converted = declared_charset_conversion(body_text, body_bytes);
+  return converted ? std::move(*converted) : std::move(body_text);
 }

@@ -9,7 +9,9 @@
 // from it. Characters CP936 lacks, and malformed input, become "?". The result stops at the
 // first zero byte of the decoded text, as every Text does.
 //
-// Returns a copy of `body_text` when nothing is declared, when the declared charset is skipped,
-// and when it names no encoding the conversion knows. Runs platform::process_events() once
+// Returns `body_text` when nothing is declared, when the declared charset is skipped, and when
+// it names no encoding the conversion knows: a copy of it, or, when the caller hands it over,
+// the text itself (no second copy of a large body). Runs platform::process_events() once
 // whenever the charset search could run.
 Text convert_declared_charset(const Text& body_text, const ByteSet& body_bytes);
+Text convert_declared_charset(Text&& body_text, const ByteSet& body_bytes);

@@ -224,9 +224,10 @@ Ending Call::run(const Text& url) {
 // Appends every piece in place: the buffer for a piece is the body's own tail.
 void Call::read_body(ByteSet& body) {
   std::string& bytes = body.storage();
-  // Room for the announced length up front saves copying a large body as it grows; a mere
-  // hint, bounded, and without it the body grows all the same.
-  constexpr std::uint64_t kMostReserved = 256u << 20;
+  // Room for the announced length up front saves copying a body as it grows. The length is a
+  // mere claim of the server's: at most 8 MiB is taken on its word, and past that the body
+  // grows as its bytes arrive, so a length the body never reaches costs nothing.
+  constexpr std::uint64_t kMostReserved = 8u << 20;
   if (std::uint64_t announced = 0; wh::query_content_length(*request, announced)) {
     try {
       bytes.reserve(static_cast<std::size_t>(std::min(announced, kMostReserved)));

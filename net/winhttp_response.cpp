@@ -28,8 +28,7 @@ Text response_text(ByteSet body, const WinHttpArgs& args) {
     *args.body_bytes = std::move(body);
     bytes = args.body_bytes;
   }
-  const Text text = bytes_to_text(*bytes);
-  return convert_declared_charset(text, *bytes);
+  return convert_declared_charset(bytes_to_text(*bytes), *bytes);
 }
 
 }  // namespace

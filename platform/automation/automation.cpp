@@ -22,7 +22,9 @@ const ClassEntry kClasses[] = {
     {"Adodb.Stream", make_stream},
 };
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string format_double(double d) {
   if (d == 0) return "0";  // also for -0
@@ -31,9 +33,13 @@ std::string format_double(double d) {
   return buffer;
 }
 
-std::u16string ascii_to_utf16(std::string_view s) { return std::u16string(s.begin(), s.end()); }
+std::u16string ascii_to_utf16(std::string_view s) {
+  return std::u16string(s.begin(), s.end());
+}
 
-ArgSpan span_of(Args args) { return ArgSpan(args.begin(), args.size()); }
+ArgSpan span_of(Args args) {
+  return ArgSpan(args.begin(), args.size());
+}
 
 std::optional<Variant> get_value(const ComObject& object, std::string_view name, Args args) {
   if (object.empty()) return std::nullopt;
@@ -55,13 +61,17 @@ ComObject get_object(const ComObject& object, std::string_view name, Args args) 
 
 // ---- apartment ----
 
-void co_initialize() { ++apartment_count; }
+void co_initialize() {
+  ++apartment_count;
+}
 
 void co_uninitialize() {
   if (apartment_count > 0) --apartment_count;
 }
 
-int co_initialize_count() { return apartment_count; }
+int co_initialize_count() {
+  return apartment_count;
+}
 
 // ---- Dispatch defaults and shared helpers ----
 
@@ -81,21 +91,31 @@ bool same_name(std::string_view a, std::string_view b) {
 
 std::optional<bool> to_bool(const Variant& v) {
   switch (v.kind()) {
-    case Variant::Kind::kEmpty: return false;
-    case Variant::Kind::kBool: return *v.boolean();
-    case Variant::Kind::kInteger: return *v.integer() != 0;
-    case Variant::Kind::kDouble: return *v.real() != 0;
-    default: return std::nullopt;
+    case Variant::Kind::kEmpty:
+      return false;
+    case Variant::Kind::kBool:
+      return *v.boolean();
+    case Variant::Kind::kInteger:
+      return *v.integer() != 0;
+    case Variant::Kind::kDouble:
+      return *v.real() != 0;
+    default:
+      return std::nullopt;
   }
 }
 
 std::optional<double> to_number(const Variant& v) {
   switch (v.kind()) {
-    case Variant::Kind::kEmpty: return 0.0;
-    case Variant::Kind::kBool: return *v.boolean() ? -1.0 : 0.0;
-    case Variant::Kind::kInteger: return static_cast<double>(*v.integer());
-    case Variant::Kind::kDouble: return *v.real();
-    default: return std::nullopt;
+    case Variant::Kind::kEmpty:
+      return 0.0;
+    case Variant::Kind::kBool:
+      return *v.boolean() ? -1.0 : 0.0;
+    case Variant::Kind::kInteger:
+      return static_cast<double>(*v.integer());
+    case Variant::Kind::kDouble:
+      return *v.real();
+    default:
+      return std::nullopt;
   }
 }
 
@@ -110,12 +130,15 @@ std::optional<std::int32_t> to_int(const Variant& v) {
 
 std::optional<std::u16string> to_string16(const Variant& v) {
   switch (v.kind()) {
-    case Variant::Kind::kString: return *v.string();
+    case Variant::Kind::kString:
+      return *v.string();
     case Variant::Kind::kEmpty:
     case Variant::Kind::kBool:
     case Variant::Kind::kInteger:
-    case Variant::Kind::kDouble: return ascii_to_utf16(variant_text(v));
-    default: return std::nullopt;
+    case Variant::Kind::kDouble:
+      return ascii_to_utf16(variant_text(v));
+    default:
+      return std::nullopt;
   }
 }
 
@@ -193,32 +216,47 @@ Variant com_call<Variant>(const ComObject& object, std::string_view method, Args
   return get_value(object, method, args).value_or(Variant());
 }
 
-void com_clear(ComObject& object) { object = ComObject(); }
+void com_clear(ComObject& object) {
+  object = ComObject();
+}
 
-bool com_is_empty(const ComObject& object) { return object.empty(); }
+bool com_is_empty(const ComObject& object) {
+  return object.empty();
+}
 
-void com_copy(ComObject& target, const ComObject& source) { target = source; }
+void com_copy(ComObject& target, const ComObject& source) {
+  target = source;
+}
 
-void variant_assign_text(Variant& v, std::string_view cp936) {
+void variant_assign(Variant& v, std::string_view cp936) {
   v = Variant(codepage::cp936_to_utf16(cp936));
 }
 
-void variant_assign_bytes(Variant& v, std::string_view bytes) {
-  v = Variant::byte_array(std::string(bytes));
+void variant_assign(Variant& v, std::span<const unsigned char> bytes) {
+  v = Variant::byte_array(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string variant_text(const Variant& v) {
   switch (v.kind()) {
-    case Variant::Kind::kBool: return *v.boolean() ? "-1" : "0";
-    case Variant::Kind::kInteger: return std::to_string(*v.integer());
-    case Variant::Kind::kDouble: return format_double(*v.real());
-    case Variant::Kind::kString: return codepage::utf16_to_cp936(*v.string());
-    default: return {};
+    case Variant::Kind::kBool:
+      return *v.boolean() ? "-1" : "0";
+    case Variant::Kind::kInteger:
+      return std::to_string(*v.integer());
+    case Variant::Kind::kDouble:
+      return format_double(*v.real());
+    case Variant::Kind::kString:
+      return codepage::utf16_to_cp936(*v.string());
+    default:
+      return {};
   }
 }
 
-void variant_clear(Variant& v) { v = Variant(); }
+void variant_clear(Variant& v) {
+  v = Variant();
+}
 
-void variant_copy(Variant& target, const Variant& source) { target = source; }
+void variant_copy(Variant& target, const Variant& source) {
+  target = source;
+}
 
 }  // namespace platform::automation

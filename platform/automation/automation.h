@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -81,7 +82,7 @@ class Variant {
   explicit Variant(double v) : value_(v) {}
   explicit Variant(std::u16string v) : value_(std::move(v)) {}
   explicit Variant(ComObject v) : value_(std::move(v)) {}
-  // A pointer would otherwise convert to bool; strings go through variant_assign_text.
+  // A pointer would otherwise convert to bool; strings go through variant_assign.
   Variant(const char*) = delete;
   static Variant byte_array(std::string bytes);
 
@@ -100,8 +101,7 @@ class Variant {
   struct Bytes {
     std::shared_ptr<const std::string> data;
   };
-  std::variant<std::monostate, bool, std::int32_t, double, std::u16string, Bytes, ComObject>
-      value_;
+  std::variant<std::monostate, bool, std::int32_t, double, std::u16string, Bytes, ComObject> value_;
 };
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
@@ -156,9 +156,10 @@ bool com_is_empty(const ComObject& object);
 void com_copy(ComObject& target, const ComObject& source);
 
 // `v` holds a string: `cp936` converted to UTF-16.
-void variant_assign_text(Variant& v, std::string_view cp936);
-// `v` holds a byte array with a copy of `bytes` (zero bytes included).
-void variant_assign_bytes(Variant& v, std::string_view bytes);
+void variant_assign(Variant& v, std::string_view cp936);
+// `v` holds a byte array with a copy of `bytes` (zero bytes included). Bytes are told apart from
+// text by their type: variant_assign(v, std::span(set.data(), n)).
+void variant_assign(Variant& v, std::span<const unsigned char> bytes);
 // The value as CP936 text: true "-1", false "0", numbers in ordinary decimal form (a double with
 // up to 15 significant digits, an exponent only for very large or small values), empty -> "".
 // The empty string for a value that cannot be converted (a byte array, an object).

@@ -255,13 +255,14 @@ const char* iconv_name_for_label(std::string_view label) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   const auto* end = std::end(kLabels);
-  const auto* it = std::lower_bound(std::begin(kLabels), end, lower,
-                                    [](const CharsetLabel& row, const std::string& key) {
-                                      return row.label < key;
-                                    });
+  const auto* it = std::lower_bound(
+      std::begin(kLabels), end, lower,
+      [](const CharsetLabel& row, const std::string& key) { return row.label < key; });
   return it != end && it->label == lower ? it->iconv_name : nullptr;
 }
 
-std::span<const CharsetLabel> charset_labels() { return kLabels; }
+std::span<const CharsetLabel> charset_labels() {
+  return kLabels;
+}
 
 }  // namespace platform::automation

@@ -17,15 +17,18 @@
 // - PCRE2_ALLOW_EMPTY_CLASS: [] matches nothing and [^] any character;
 // - PCRE2_MATCH_UNSET_BACKREF: a back reference to a group that took no part matches "";
 // - PCRE2_DOLLAR_ENDONLY: without "Multiline", $ matches only at the very end;
-// - newline CR, LF or CRLF: '.' matches no line terminator, and with "Multiline" (PCRE2_MULTILINE)
-//   ^ and $ match at them. (LS and PS cannot occur: CP936 has no such characters.)
+// - '.' matches any character but LF (a lone CR included), while with "Multiline"
+//   (PCRE2_MULTILINE) ^ and $ match at CR LF, CR and LF alike. PCRE2 has one newline setting
+//   for both, CR, LF or CRLF here, so each '.' of the pattern is compiled as (?:\r|.), which is
+//   still any character under (?s). (LS and PS cannot occur: CP936 has no such characters.)
 // - "IgnoreCase" is PCRE2_CASELESS. PCRE2's own extra syntax (lookbehind, named groups, \h, \v,
 //   \R, ...) keeps its PCRE2 meaning.
 //
 // Searching: after a match the next search starts at its end, one unit further after an empty
-// match (so "x*" on "axb" finds "", "x", "", ""). Each search is bounded by match, depth and heap
-// limits: a pattern that would backtrack catastrophically reaches a limit, which counts as no
-// (further) match; matches found before it stand.
+// match (so "x*" on "axb" finds "", "x", "", ""). All the searches of one "Execute", "Test" or
+// "Replace" share one budget of steps (one step per pattern item tried), and each is bounded by
+// depth and heap limits: a pattern that would backtrack catastrophically runs out, which counts
+// as no (further) match; matches found before it stand.
 //
 // "Replace" replaces the first match, or every match with "Global", by the replacement with these
 // expansions: $$ a dollar sign, $& the match, $` the text before it, $' the text after it, $n and
@@ -46,14 +49,18 @@
 namespace platform::automation {
 namespace {
 
+// Steps for all the searches of one call. PCRE2's own match limit restarts at every start
+// position of every search, so a pattern that backtracks hard at each position of a subject
+// costs the subject's length times that limit; this budget bounds the whole call instead.
+constexpr std::uint64_t kStepBudget = 10'000'000;
 constexpr std::uint32_t kMatchLimit = 1'000'000;
 constexpr std::uint32_t kDepthLimit = 100'000;
 constexpr std::uint32_t kHeapLimitKib = 64 * 1024;
 
-constexpr std::uint32_t kCompileOptions = PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
-                                          PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY |
-                                          PCRE2_NEVER_UTF | PCRE2_NEVER_UCP |
-                                          PCRE2_NEVER_BACKSLASH_C;
+// PCRE2_AUTO_CALLOUT: a callout before every item of the pattern, which counts the steps.
+constexpr std::uint32_t kCompileOptions =
+    PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY |
+    PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C | PCRE2_AUTO_CALLOUT;
 
 struct CodeFree {
   void operator()(pcre2_code* p) const { pcre2_code_free(p); }
@@ -72,7 +79,70 @@ using MatchData = std::unique_ptr<pcre2_match_data, MatchDataFree>;
 using MatchContext = std::unique_ptr<pcre2_match_context, MatchContextFree>;
 using CompileContext = std::unique_ptr<pcre2_compile_context, CompileContextFree>;
 
-PCRE2_SPTR units(const std::u16string& s) { return reinterpret_cast<PCRE2_SPTR>(s.data()); }
+PCRE2_SPTR units(const std::u16string& s) {
+  return reinterpret_cast<PCRE2_SPTR>(s.data());
+}
+
+// The end of the POSIX class name ("[:alpha:]" and the like) that starts at `at`, or `at` when
+// none starts there.
+std::size_t after_posix_class(std::u16string_view p, std::size_t at) {
+  if (at + 1 >= p.size() || p[at] != u'[') return at;
+  const char16_t kind = p[at + 1];
+  if (kind != u':' && kind != u'.' && kind != u'=') return at;
+  const std::size_t close = p.find(std::u16string{kind, u']'}, at + 2);
+  return close == std::u16string_view::npos ? at : close + 2;
+}
+
+// The pattern `p` with each '.' that stands for "any character" written (?:\r|.): under a newline
+// convention that includes CR, '.' alone would refuse a lone CR. Escapes (\Q...\E, \c with its
+// character), character classes, comments (?#...) and verbs (*...) are copied as they are.
+// Example: "a.[.]\." becomes "a(?:\r|.)[.]\.".
+std::u16string with_dot_taking_cr(std::u16string_view p) {
+  static constexpr std::u16string_view kDot = u"(?:\\r|.)";
+  std::u16string out;
+  out.reserve(p.size() + 16);
+  const auto copy_to = [&](std::size_t& i, std::size_t end) {
+    end = std::min(end, p.size());
+    out.append(p.substr(i, end - i));
+    i = end;
+  };
+  // An escape at `i`: "\Q" up to its "\E", "\c" with the character it names, else two units.
+  const auto copy_escape = [&](std::size_t& i) {
+    if (i + 1 < p.size() && p[i + 1] == u'Q') {
+      const std::size_t end = p.find(u"\\E", i + 2);
+      copy_to(i, end == std::u16string_view::npos ? p.size() : end + 2);
+    } else {
+      copy_to(i, i + (i + 1 < p.size() && p[i + 1] == u'c' ? 3 : 2));
+    }
+  };
+  for (std::size_t i = 0; i < p.size();) {
+    const char16_t c = p[i];
+    if (c == u'\\') {
+      copy_escape(i);
+    } else if (c == u'[') {
+      // A class; "]" right after "[" or "[^" closes it (an empty class is allowed).
+      copy_to(i, i + 1);
+      if (i < p.size() && p[i] == u'^') copy_to(i, i + 1);
+      while (i < p.size() && p[i] != u']') {
+        if (p[i] == u'\\') {
+          copy_escape(i);
+        } else {
+          copy_to(i, std::max(after_posix_class(p, i), i + 1));
+        }
+      }
+      copy_to(i, i + 1);
+    } else if (p.substr(i, 3) == u"(?#" || p.substr(i, 2) == u"(*") {
+      const std::size_t end = p.find(u')', i);
+      copy_to(i, end == std::u16string_view::npos ? p.size() : end + 1);
+    } else if (c == u'.') {
+      out.append(kDot);
+      ++i;
+    } else {
+      copy_to(i, i + 1);
+    }
+  }
+  return out;
+}
 
 // `pattern` compiled with `options`; null when it does not compile.
 Code compile(const std::u16string& pattern, std::uint32_t options) {
@@ -82,8 +152,9 @@ Code compile(const std::u16string& pattern, std::uint32_t options) {
   pcre2_set_compile_extra_options(context.get(), PCRE2_EXTRA_BAD_ESCAPE_IS_LITERAL);
   int error = 0;
   PCRE2_SIZE error_offset = 0;
-  pcre2_code* code =
-      pcre2_compile(units(pattern), pattern.size(), options, &error, &error_offset, context.get());
+  const std::u16string compiled = with_dot_taking_cr(pattern);
+  pcre2_code* code = pcre2_compile(units(compiled), compiled.size(), options, &error, &error_offset,
+                                   context.get());
   if (!code) return nullptr;
   return Code(code, CodeFree{});
 }
@@ -130,8 +201,8 @@ class CompiledPatterns {
 // The matches of one search, in a form that outlives the RegExp that made them.
 struct MatchList {
   std::shared_ptr<const std::u16string> subject;
-  std::size_t slots = 1;              // captured groups + 1
-  std::vector<std::size_t> offsets;   // per match, slots (start, end) pairs; PCRE2_UNSET if unset
+  std::size_t slots = 1;             // captured groups + 1
+  std::vector<std::size_t> offsets;  // per match, slots (start, end) pairs; PCRE2_UNSET if unset
 
   std::size_t count() const { return offsets.size() / (2 * slots); }
   const std::size_t* match(std::size_t i) const { return offsets.data() + i * 2 * slots; }
@@ -152,7 +223,9 @@ std::optional<std::size_t> index_argument(ArgSpan args, std::size_t count) {
   return static_cast<std::size_t>(*i);
 }
 
-Variant count_value(std::size_t n) { return Variant(static_cast<std::int32_t>(n)); }
+Variant count_value(std::size_t n) {
+  return Variant(static_cast<std::int32_t>(n));
+}
 
 class SubMatches final : public Dispatch {
  public:
@@ -216,7 +289,9 @@ class MatchCollection final : public Dispatch {
   SharedList list_;
 };
 
-bool is_digit(char16_t c) { return c >= u'0' && c <= u'9'; }
+bool is_digit(char16_t c) {
+  return c >= u'0' && c <= u'9';
+}
 
 // Appends `replacement` with its $ expansions for the match `m` (slots pairs) of `subject`.
 void append_expansion(std::u16string& out, std::u16string_view replacement,
@@ -281,7 +356,7 @@ class RegExp final : public Dispatch {
   }
 
   bool put(std::string_view name, const Variant& value) override {
-    bool* flag = same_name(name, "IgnoreCase") ? &ignore_case_
+    bool* flag = same_name(name, "IgnoreCase")  ? &ignore_case_
                  : same_name(name, "Multiline") ? &multiline_
                  : same_name(name, "Global")    ? &global_
                                                 : nullptr;
@@ -324,8 +399,18 @@ class RegExp final : public Dispatch {
     return match_context_.get();
   }
 
+  // The callout before every pattern item: one step of the budget `data` points to. When none
+  // is left the search ends as if it had reached PCRE2's own match limit.
+  static int count_step(pcre2_callout_block*, void* data) {
+    std::uint64_t& left = *static_cast<std::uint64_t*>(data);
+    if (left == 0) return PCRE2_ERROR_MATCHLIMIT;
+    --left;
+    return 0;
+  }
+
   // Runs the search over `subject`, calling `found(ovector)` per match: the first match, or
-  // every match with "Global". False when the search could not run.
+  // every match with "Global", all within one budget of steps. False when the search could
+  // not run.
   template <typename Found>
   bool for_each_match(const std::u16string& subject, Found&& found) {
     const pcre2_code* code = compiled();
@@ -333,6 +418,8 @@ class RegExp final : public Dispatch {
     if (!code || !context) return false;
     MatchData data(pcre2_match_data_create_from_pattern(code, nullptr));
     if (!data) return false;
+    std::uint64_t steps_left = kStepBudget;
+    pcre2_set_callout(context, &RegExp::count_step, &steps_left);
     const std::size_t length = subject.size();
     std::size_t start = 0;
     while (start <= length) {
@@ -404,6 +491,8 @@ class RegExp final : public Dispatch {
 
 }  // namespace
 
-std::shared_ptr<Dispatch> make_regexp() { return std::make_shared<RegExp>(); }
+std::shared_ptr<Dispatch> make_regexp() {
+  return std::make_shared<RegExp>();
+}
 
 }  // namespace platform::automation

@@ -137,8 +137,8 @@ class Stream final : public Dispatch {
     std::string_view rest = bytes().substr(position_);
     const std::string_view bom = bom_of(from);
     if (position_ == 0 && !bom.empty() && rest.starts_with(bom)) rest.remove_prefix(bom.size());
-    std::optional<std::string> text =
-        rest.empty() ? std::optional<std::string>(std::string()) : codepage::convert(rest, from, to);
+    std::optional<std::string> text = rest.empty() ? std::optional<std::string>(std::string())
+                                                   : codepage::convert(rest, from, to);
     if (text) position_ = bytes().size();
     return text;
   }
@@ -154,6 +154,8 @@ class Stream final : public Dispatch {
 
 }  // namespace
 
-std::shared_ptr<Dispatch> make_stream() { return std::make_shared<Stream>(); }
+std::shared_ptr<Dispatch> make_stream() {
+  return std::make_shared<Stream>();
+}
 
 }  // namespace platform::automation

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace platform::codepage {
 namespace {
@@ -145,21 +146,99 @@ std::string_view replacement_for(std::string_view to) {
   return "?";
 }
 
-// The length of the one character at the start of `in` when it is a well-formed character of
-// `from`, else 0.
-std::size_t valid_char_length(const char* from, const char* in, std::size_t left) {
+struct OneChar {
+  char32_t code_point = 0;
+  std::size_t length = 0;  // in bytes of its encoding; 0: not a well-formed character
+};
+
+// The one character at the start of `in` when it is a well-formed character of `from`.
+OneChar first_char(const char* from, const char* in, std::size_t left) {
   IconvHandle probe("UTF-32LE", from);
-  if (!probe.valid()) return 0;
-  char out[8];
+  if (!probe.valid()) return {};
+  unsigned char out[8];
   char* inp = const_cast<char*>(in);
   std::size_t inleft = left;
-  char* outp = out;
+  char* outp = reinterpret_cast<char*>(out);
   std::size_t outleft = 4;  // room for exactly one character
   iconv(probe.get(), &inp, &inleft, &outp, &outleft);
-  return outleft == 0 ? left - inleft : 0;
+  if (outleft != 0) return {};
+  return {static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24), left - inleft};
 }
 
-std::string run(IconvHandle& cd, const char* from, std::string_view to, std::string_view bytes) {
+bool is_cp936(std::string_view name) {
+  return name.size() == 5 && starts_with_ci(name, "CP936");
+}
+
+// The user-defined areas of code page 936, which Windows maps onto the Private Use Area in
+// this order, row by row; iconv's CP936 leaves them out:
+//   AAA1-AFFE -> U+E000-U+E233 and F8A1-FEFE -> U+E234-U+E4C5 (trail bytes A1-FE),
+//   A140-A7A0 -> U+E4C6-U+E765 (trail bytes 40-7E and 80-A0).
+// Example: AAA1 is U+E000, AAA2 U+E001, ABA1 U+E05E (after the 94 characters of row AA).
+struct UserArea {
+  unsigned char first_lead, last_lead;
+  bool low_trails;  // 40-7E, 80-A0 (96 a row) instead of A1-FE (94 a row)
+  char32_t first;
+  int per_row() const { return low_trails ? 96 : 94; }
+  char32_t end() const {
+    return first + static_cast<char32_t>((last_lead - first_lead + 1) * per_row());
+  }
+};
+constexpr UserArea kUserAreas[] = {
+    {0xAA, 0xAF, false, 0xE000}, {0xF8, 0xFE, false, 0xE234}, {0xA1, 0xA7, true, 0xE4C6}};
+
+// The Private Use Area character of a user-defined pair of code page 936, or 0 for any other pair.
+char32_t user_defined_to_pua(unsigned char lead, unsigned char trail) {
+  for (const UserArea& area : kUserAreas) {
+    if (lead < area.first_lead || lead > area.last_lead) continue;
+    int index = -1;
+    if (!area.low_trails && trail >= 0xA1 && trail <= 0xFE) index = trail - 0xA1;
+    if (area.low_trails && trail >= 0x40 && trail <= 0x7E) index = trail - 0x40;
+    if (area.low_trails && trail >= 0x80 && trail <= 0xA0) index = trail - 0x41;
+    if (index >= 0)
+      return area.first + static_cast<char32_t>((lead - area.first_lead) * area.per_row() + index);
+  }
+  return 0;
+}
+
+// The user-defined pair of code page 936 for a Private Use Area character; empty for any other
+// character.
+std::string pua_to_user_defined(char32_t c) {
+  for (const UserArea& area : kUserAreas) {
+    if (c < area.first || c >= area.end()) continue;
+    const int offset = static_cast<int>(c - area.first);
+    const int index = offset % area.per_row();
+    const int trail = !area.low_trails ? 0xA1 + index : index < 63 ? 0x40 + index : 0x41 + index;
+    return {static_cast<char>(area.first_lead + offset / area.per_row()), static_cast<char>(trail)};
+  }
+  return {};
+}
+
+std::string run(IconvHandle& cd, const char* from, const char* to, std::string_view bytes);
+
+// What a sequence iconv refused at `in` stands for in `to` when it is a user-defined character
+// of code page 936 on one side of the conversion (see kUserAreas): the bytes to emit and the
+// input it takes. Nothing for every other sequence.
+std::optional<std::pair<std::string, std::size_t>> user_defined(const char* from, const char* to,
+                                                                const char* in, std::size_t left) {
+  if (is_cp936(from) && left >= 2) {
+    const char32_t c =
+        user_defined_to_pua(static_cast<unsigned char>(in[0]), static_cast<unsigned char>(in[1]));
+    if (c == 0) return std::nullopt;
+    const char utf32[4] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8), 0, 0};
+    IconvHandle to_target(to, "UTF-32LE");
+    if (!to_target.valid()) return std::nullopt;
+    return std::pair(run(to_target, "UTF-32LE", to, std::string_view(utf32, 4)), std::size_t{2});
+  }
+  if (is_cp936(to)) {
+    const OneChar one = first_char(from, in, left);
+    std::string pair = one.length > 0 ? pua_to_user_defined(one.code_point) : std::string();
+    if (pair.empty()) return std::nullopt;
+    return std::pair(std::move(pair), one.length);
+  }
+  return std::nullopt;
+}
+
+std::string run(IconvHandle& cd, const char* from, const char* to, std::string_view bytes) {
   std::string out;
   out.resize(bytes.size() * 2 + 16);
   std::size_t used = 0;
@@ -189,10 +268,17 @@ std::string run(IconvHandle& cd, const char* from, std::string_view to, std::str
       continue;
     }
     if (errno == EILSEQ) {
+      if (auto found = user_defined(from, to, inp, inleft)) {
+        emit(found->first);
+        inp += found->second;
+        inleft -= found->second;
+        iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+        continue;
+      }
       // Either a malformed sequence (skip one code unit: a byte, or two for UTF-16 input, so that
       // a lone surrogate does not shift the units after it) or a character the target lacks
       // (skip it).
-      std::size_t n = valid_char_length(from, inp, inleft);
+      std::size_t n = first_char(from, inp, inleft).length;
       if (n == 0) n = std::min(starts_with_ci(from, "UTF-16") ? std::size_t{2} : 1, inleft);
       emit(replacement);
       inp += n;

@@ -1,13 +1,16 @@
 #include "platform/curl/exchange.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/curl/cookie_store_impl.h"
+#include "platform/curl/exchange_testing.h"
 #include "platform/curl/handles.h"
 #include "platform/events/events.h"
 
@@ -33,6 +36,55 @@ bool starts_with_case_blind(std::string_view text, std::string_view prefix) {
 
 bool blank(std::string_view text) {
   return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+}
+
+// True for a header line "Name: ..." of that name (letter case ignored).
+bool names(std::string_view line, std::string_view name) {
+  return line.size() > name.size() && line[name.size()] == ':' &&
+         starts_with_case_blind(line, name);
+}
+
+// A response body is held whole in memory by both request functions, which hand it to their
+// caller in one piece. 256 MiB is far beyond any page or picture this client asks for, and
+// keeps a server that never stops sending from taking all of the machine's memory.
+constexpr std::size_t kBodyLimit = std::size_t{256} << 20;
+std::atomic<std::size_t> g_body_limit{kBodyLimit};
+
+bool is_followed_redirect(long code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+// Bytes that cannot stand on a request line go %-escaped; '%' itself stays as it is.
+std::string request_target(std::string_view path_and_query) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string target;
+  target.reserve(path_and_query.size());
+  for (const char c : path_and_query) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F) {
+      target.push_back('%');
+      target.push_back(kHex[byte >> 4]);
+      target.push_back(kHex[byte & 0xF]);
+    } else {
+      target.push_back(c);
+    }
+  }
+  return target;
+}
+
+// A part of a parsed URL; nothing when it is not there.
+std::optional<std::string> url_part(CURLU* url, CURLUPart what, unsigned flags = 0) {
+  char* part = nullptr;
+  if (curl_url_get(url, what, &part, flags) != CURLUE_OK) return std::nullopt;
+  std::string out(part);
+  curl_free(part);
+  return out;
 }
 
 Clock::time_point after(Clock::time_point from, int ms) {
@@ -92,7 +144,12 @@ constexpr const char* kSuppressed[] = {
 struct Exchange::State {
   enum class Phase { sending, receiving };
 
-  explicit State(ExchangeRequest r) : request(std::move(r)) {}
+  explicit State(ExchangeRequest r)
+      : request(std::move(r)),
+        origin_secure(request.secure),
+        origin_host(request.host),
+        origin_port(request.port),
+        body_limit(g_body_limit.load()) {}
   ~State() {
     // A multi that still holds the easy handle is not given back.
     if (in_multi && curl_multi_remove_handle(multi.get(), easy.get()) != CURLM_OK) return;
@@ -100,7 +157,15 @@ struct Exchange::State {
     IdleMultis::give_back(std::move(multi));
   }
 
+  // The request going out now: the caller's, or the one a followed redirect made of it.
   ExchangeRequest request;
+  // Where the caller's request went, for telling whether a redirect leaves it.
+  const bool origin_secure;
+  const std::string origin_host;
+  const int origin_port;
+  const std::size_t body_limit;
+  std::string url;  // of the request going out now
+  int redirects = 0;
   platform::BusyScope busy;  // from the send until the exchange ends
   // The lists outlive the easy handle that points to them.
   HeaderList headers;
@@ -119,23 +184,41 @@ struct Exchange::State {
   std::size_t upload_offset = 0;
   bool finished = false;
   CURLcode result = CURLE_OK;
+  // Set when a callback ends the transfer on purpose: the result it ends with.
+  std::optional<CURLcode> stopped;
 
   std::string current;  // header lines of the response being received
   long current_code = 0;
-  bool current_location = false;
+  std::string location;  // its Location, when it has one
+  bool redirect_pending = false;
   std::string final_headers;
   bool headers_complete = false;
   std::string body;  // received and not yet read; bytes from `consumed` on
   std::size_t consumed = 0;
+  std::size_t body_received = 0;  // of the final response, in all
 
   std::size_t pending() const { return body.size() - consumed; }
+  bool same_origin() const {
+    // An IPv6 address may come with or without its brackets.
+    const auto bare = [](std::string_view host) {
+      return host.size() > 1 && host.front() == '[' && host.back() == ']'
+                 ? host.substr(1, host.size() - 2)
+                 : host;
+    };
+    const std::string_view host = bare(request.host), first = bare(origin_host);
+    return request.secure == origin_secure && request.port == origin_port &&
+           host.size() == first.size() && starts_with_case_blind(host, first);
+  }
 
+  bool start_transfer();
   bool configure();
   template <typename Goal>
   bool drive(Goal reached);
   Clock::time_point deadline() const;
   void abort(CURLcode code);
-  void end_of_headers();
+  bool fail(CURLcode code);
+  bool end_of_headers();
+  bool follow();
 
   static size_t on_header(char* data, size_t size, size_t count, void* user);
   static size_t on_body(char* data, size_t size, size_t count, void* user);
@@ -145,13 +228,24 @@ struct Exchange::State {
   static int on_prereq(void* user, char*, char*, int, int);
 };
 
+// A fresh easy handle for `request`, added to the multi handle.
+bool Exchange::State::start_transfer() {
+  easy = EasyHandle(curl_easy_init());
+  if (!multi || !easy || !configure() ||
+      curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
+    abort(CURLE_FAILED_INIT);
+    return false;
+  }
+  in_multi = true;
+  return true;
+}
+
 bool Exchange::State::configure() {
   CURL* e = easy.get();
   const ExchangeRequest& r = request;
   // The URL carries the path and query as given: no dot segment is removed and no escape is
-  // touched; through a proxy libcurl turns it into the absolute URL, and redirects resolve
-  // against it.
-  std::string url = r.secure ? "https://" : "http://";
+  // touched; through a proxy libcurl turns it into the absolute URL.
+  url = r.secure ? "https://" : "http://";
   url.reserve(url.size() + r.host.size() + r.target.size() + 16);
   // An IPv6 address stands in brackets.
   const bool bracket = r.host.find(':') != std::string::npos && r.host.front() != '[';
@@ -169,7 +263,6 @@ bool Exchange::State::configure() {
   set(CURLOPT_URL, url.c_str());
   set(CURLOPT_PATH_AS_IS, 1L);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_REDIR_PROTOCOLS_STR, r.redirect_schemes.c_str());
   set(CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
   set(CURLOPT_HTTP_CONTENT_DECODING, 0L);
   set(CURLOPT_NOSIGNAL, 1L);
@@ -185,28 +278,41 @@ bool Exchange::State::configure() {
   set(CURLOPT_FORBID_REUSE, 1L);
   set(CURLOPT_FRESH_CONNECT, 1L);
   set(CURLOPT_DNS_CACHE_TIMEOUT, 0L);
-  set(CURLOPT_FOLLOWLOCATION, r.max_redirects > 0 ? 1L : 0L);
-  set(CURLOPT_MAXREDIRS, long{std::max(r.max_redirects, 0)});
+  // Redirects are followed here (see follow), one transfer each, so that every step of it
+  // keeps to the rules above.
+  set(CURLOPT_FOLLOWLOCATION, 0L);
 
+  // Past a redirect to elsewhere, the caller's cookies and credentials stay behind.
+  const bool own_origin = same_origin();
+  const bool store = r.cookie_store && r.cookie_store->valid();
+  std::string caller_cookies;
   for (const std::string& line : r.header_lines) {
+    if (!own_origin && (names(line, "Cookie") || names(line, "Authorization"))) continue;
     const std::size_t colon = line.find(':');
-    if (colon != std::string::npos && blank(std::string_view(line).substr(colon + 1))) {
+    const std::string_view value =
+        colon == std::string::npos ? std::string_view() : std::string_view(line).substr(colon + 1);
+    if (store && names(line, "Cookie") && !blank(value)) {
+      // Joined to the store's cookies in libcurl's one Cookie line.
+      if (!caller_cookies.empty()) caller_cookies.append("; ");
+      caller_cookies.append(trimmed(value));
+    } else if (colon != std::string::npos && blank(value)) {
       // libcurl reads "Name:" as a removal; "Name;" sends the header with an empty value.
       ok = ok && headers.append((line.substr(0, colon) + ";").c_str());
     } else {
       ok = ok && headers.append(line.c_str());
     }
   }
+  if (!caller_cookies.empty()) set(CURLOPT_COOKIE, caller_cookies.c_str());
   for (const char* entry : kSuppressed) ok = ok && headers.append(entry);
   ok = ok && proxy_headers.append("Proxy-Connection:");
   set(CURLOPT_HTTPHEADER, headers.get());
   set(CURLOPT_PROXYHEADER, proxy_headers.get());
 
-  // GET, POST and HEAD go by libcurl's own methods, so a redirect that turns a POST into a GET
-  // turns the method too; the others are named.
-  const bool has_body = !r.body.empty();
-  if (r.method == "HEAD") set(CURLOPT_NOBODY, 1L);
-  if (has_body) {
+  // A body goes through libcurl's POST, which gives it its Content-Length, under the method's
+  // own name; POST and PUT always carry one, if only an empty one. GET and HEAD without a
+  // body go by libcurl's own methods; the others are named.
+  const bool upload = !r.body.empty() || r.method == "POST" || r.method == "PUT";
+  if (upload) {
     set(CURLOPT_POST, 1L);
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
     set(CURLOPT_READFUNCTION, &State::on_upload);
@@ -214,11 +320,13 @@ bool Exchange::State::configure() {
     set(CURLOPT_SEEKFUNCTION, &State::on_seek);
     set(CURLOPT_SEEKDATA, this);
     if (r.method != "POST") set(CURLOPT_CUSTOMREQUEST, r.method.c_str());
-  } else if (r.method != "GET" && r.method != "HEAD") {
+  } else if (r.method == "HEAD") {
+    set(CURLOPT_NOBODY, 1L);
+  } else if (r.method != "GET") {
     set(CURLOPT_CUSTOMREQUEST, r.method.c_str());
   }
 
-  if (r.server_credentials) {
+  if (r.server_credentials && own_origin) {
     set(CURLOPT_HTTPAUTH, long{CURLAUTH_BASIC});
     set(CURLOPT_USERNAME, r.server_credentials->user.c_str());
     set(CURLOPT_PASSWORD, r.server_credentials->password.c_str());
@@ -228,7 +336,7 @@ bool Exchange::State::configure() {
     set(CURLOPT_PROXYUSERNAME, r.proxy_credentials->user.c_str());
     set(CURLOPT_PROXYPASSWORD, r.proxy_credentials->password.c_str());
   }
-  if (r.cookie_store && r.cookie_store->valid()) {
+  if (store) {
     set(CURLOPT_SHARE, r.cookie_store->impl().share.get());
     set(CURLOPT_COOKIEFILE, "");  // the cookie engine on, reading no file
   }
@@ -259,6 +367,11 @@ void Exchange::State::abort(CURLcode code) {
   result = code;
 }
 
+bool Exchange::State::fail(CURLcode code) {
+  abort(code);
+  return false;
+}
+
 // Lets libcurl work and waits for its sockets until `reached()`, the end of the transfer, or
 // the current limit. True when `reached()`.
 template <typename Goal>
@@ -270,7 +383,7 @@ bool Exchange::State::drive(Goal reached) {
     while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy.get()) {
         finished = true;
-        result = message->data.result;
+        result = stopped.value_or(message->data.result);
       }
     }
     if (reached()) return true;
@@ -298,18 +411,81 @@ bool Exchange::State::drive(Goal reached) {
   }
 }
 
-void Exchange::State::end_of_headers() {
-  const bool interim = current_code >= 100 && current_code < 200;
-  // libcurl follows exactly these (or fails with too many redirects).
-  const bool followed =
-      request.max_redirects > 0 && current_code >= 300 && current_code < 400 && current_location;
-  if (interim || followed) {
+// At the empty line after a response's headers. False ends the transfer there: a redirect to
+// follow, or the final response to HEAD (which has no body, whatever it announces).
+bool Exchange::State::end_of_headers() {
+  if (current_code >= 100 && current_code < 200) {
     current.clear();
-    return;
+    return true;
+  }
+  if (request.max_redirects > 0 && is_followed_redirect(current_code) && !location.empty()) {
+    redirect_pending = true;
+    stopped = CURLE_OK;
+    return false;
   }
   current.append("\r\n");
   final_headers = std::move(current);
   headers_complete = true;
+  if (request.method != "HEAD") return true;
+  stopped = CURLE_OK;
+  return false;
+}
+
+// The request that the redirect just received asks for, as the next transfer. False, with the
+// exchange failed, when there is one redirect too many or the target cannot be reached here.
+bool Exchange::State::follow() {
+  redirect_pending = false;
+  if (redirects == request.max_redirects) return fail(CURLE_TOO_MANY_REDIRECTS);
+  ++redirects;
+  UrlHandle next(curl_url());
+  if (!next ||
+      curl_url_set(next.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK ||
+      curl_url_set(next.get(), CURLUPART_URL, location.c_str(),
+                   CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return fail(CURLE_URL_MALFORMAT);
+  }
+  const std::optional<std::string> scheme = url_part(next.get(), CURLUPART_SCHEME);
+  const std::optional<std::string> host = url_part(next.get(), CURLUPART_HOST);
+  const std::optional<std::string> port = url_part(next.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  const std::optional<std::string> path = url_part(next.get(), CURLUPART_PATH);
+  const std::optional<std::string> query = url_part(next.get(), CURLUPART_QUERY);
+  if (!scheme || !host || !port || !path) return fail(CURLE_URL_MALFORMAT);
+  bool allowed = false;
+  for (std::string_view rest = request.redirect_schemes; !rest.empty() && !allowed;) {
+    const std::size_t comma = std::min(rest.find(','), rest.size());
+    allowed = trimmed(rest.substr(0, comma)).size() == scheme->size() &&
+              starts_with_case_blind(trimmed(rest.substr(0, comma)), *scheme);
+    rest.remove_prefix(std::min(comma + 1, rest.size()));
+  }
+  if (!allowed) return fail(CURLE_UNSUPPORTED_PROTOCOL);
+
+  // 303 points at another resource to retrieve; 301 and 302 turn POST into GET, as every
+  // user agent has done. Otherwise the method and its body go on unchanged.
+  if (current_code == 303 ||
+      ((current_code == 301 || current_code == 302) && request.method == "POST")) {
+    if (request.method != "HEAD") request.method = "GET";
+    request.body.clear();
+  }
+  request.secure = starts_with_case_blind(*scheme, "https");
+  request.host = *host;
+  request.port = std::atoi(port->c_str());
+  request.target = request_target(query ? *path + "?" + *query : *path);
+
+  // A new transfer on a new connection. The old easy handle goes before the lists it uses.
+  abort(CURLE_OK);
+  easy.reset();
+  headers = HeaderList();
+  proxy_headers = HeaderList();
+  finished = false;
+  result = CURLE_OK;
+  stopped.reset();
+  resolved = connected = false;
+  upload_offset = 0;
+  current.clear();
+  current_code = 0;
+  location.clear();
+  last_activity = Clock::now();
+  return start_transfer();
 }
 
 size_t Exchange::State::on_header(char* data, size_t size, size_t count, void* user) {
@@ -319,19 +495,16 @@ size_t Exchange::State::on_header(char* data, size_t size, size_t count, void* u
   if (s.headers_complete) return n;  // trailers of a chunked body
   std::string_view line(data, n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.empty()) {
-    s.end_of_headers();
-    return n;
-  }
+  if (line.empty()) return s.end_of_headers() ? n : 0;
   if (line.substr(0, 5) == "HTTP/") {
     s.current.clear();
-    s.current_location = false;
+    s.location.clear();
     const std::size_t blank_at = line.find(' ');
     s.current_code = blank_at == std::string_view::npos
                          ? 0
                          : std::atol(std::string(line.substr(blank_at + 1, 3)).c_str());
-  } else if (starts_with_case_blind(line, "Location:") && !blank(line.substr(9))) {
-    s.current_location = true;
+  } else if (names(line, "Location") && s.location.empty()) {
+    s.location = trimmed(line.substr(9));
   }
   s.current.append(line).append("\r\n");
   return n;
@@ -341,8 +514,14 @@ size_t Exchange::State::on_body(char* data, size_t size, size_t count, void* use
   auto& s = *static_cast<State*>(user);
   const size_t n = size * count;
   s.last_activity = Clock::now();
-  s.body.append(data, n);
-  return n;
+  const size_t room = s.body_limit - s.body_received;
+  const size_t taken = std::min(n, room);
+  s.body.append(data, taken);
+  s.body_received += taken;
+  if (taken == n) return n;
+  // Past the limit: what fitted is read, then the transfer ends as a failure.
+  s.stopped = CURLE_FILESIZE_EXCEEDED;
+  return 0;
 }
 
 size_t Exchange::State::on_upload(char* out, size_t size, size_t count, void* user) {
@@ -393,15 +572,12 @@ bool Exchange::send(ExchangeRequest request) {
   state_ = std::make_unique<State>(std::move(request));
   State& s = *state_;
   s.multi = IdleMultis::take();
-  s.easy = EasyHandle(curl_easy_init());
-  if (!s.multi || !s.easy || !s.configure() ||
-      curl_multi_add_handle(s.multi.get(), s.easy.get()) != CURLM_OK) {
-    s.abort(CURLE_FAILED_INIT);
-    return false;
-  }
-  s.in_multi = true;
+  if (!s.start_transfer()) return false;
   s.started = s.last_activity = Clock::now();
   s.drive([&] { return s.sent; });
+  // A redirect answered before the whole body was out: the request is over, and the next
+  // one follows at `receive`.
+  if (s.redirect_pending) s.sent = true;
   // A transfer that fails once the request is out (the server hangs up at once) fails later.
   return s.sent;
 }
@@ -412,7 +588,10 @@ bool Exchange::receive() {
   if (s.headers_complete) return true;
   s.phase = State::Phase::receiving;
   s.last_activity = Clock::now();
-  return s.drive([&] { return s.headers_complete; });
+  while (!s.drive([&] { return s.headers_complete; })) {
+    if (!s.redirect_pending || !s.follow()) return false;
+  }
+  return true;
 }
 
 const std::string& Exchange::raw_headers() const {
@@ -453,5 +632,13 @@ std::string Exchange::failure() const {
   if (!state_ || state_->result == CURLE_OK) return {};
   return curl_easy_strerror(state_->result);
 }
+
+namespace testing {
+
+std::size_t set_body_limit(std::size_t bytes) {
+  return g_body_limit.exchange(bytes);
+}
+
+}  // namespace testing
 
 }  // namespace platform::curl

@@ -2,15 +2,26 @@
 // WinINet program makes them: send, receive, then data-available / read until the body ends.
 // Both request stacks of the client use it, so the wire discipline lives here once:
 // - on the wire go the request line, Host, exactly the caller's header lines in their order,
-//   and Content-Length when there is a body; libcurl adds none of its own (no Accept, Expect,
+//   and Content-Length when there is a body, or when the method is POST or PUT (then
+//   "Content-Length: 0" for an empty one); libcurl adds none of its own (no Accept, Expect,
 //   Accept-Encoding, Pragma, User-Agent, Proxy-Connection) and decodes no content encoding;
+// - with a cookie store, the store's cookies for the URL and the caller's own Cookie lines go
+//   out as one Cookie line (the store's pairs, then the caller's);
 // - the request target is the path and query exactly as given (through a proxy: the absolute
 //   URL); a fragment is not sent;
+// - redirects are followed as RFC 9110 section 15.4 says: only 301, 302, 303, 307 and 308 with
+//   a Location; 303 turns every method but HEAD into GET, 301 and 302 turn POST into GET, both
+//   without the body, and every other method keeps its method and body. Any other 3xx is a
+//   final response. A redirect to another scheme, host or port leaves the caller's Cookie and
+//   Authorization lines and the server credentials behind;
 // - only the final response's headers count: 1xx interim responses and followed redirects are
-//   skipped;
+//   skipped. A response to HEAD has no body, whatever its headers announce;
+// - a response body may reach 256 MiB; past that the transfer ends as a failed read, after the
+//   first 256 MiB were handed out;
 // - each failure shows at the call where a WinHTTP program sees it: resolve, connect, TLS and
-//   send failures at `send`; no status line (timeout, connection closed) at `receive`; anything
-//   after the headers at `read`, after every byte received before it was handed out;
+//   send failures at `send`; no status line (timeout, connection closed, a redirect that cannot
+//   be followed) at `receive`; anything after the headers at `read`, after every byte received
+//   before it was handed out;
 // - every connection belongs to one transfer: none is taken over from an earlier exchange or
 //   kept for a later one, and a followed redirect opens a new one; it is closed as soon as its
 //   transfer ends. Names are looked up anew for every connection.
@@ -56,7 +67,9 @@ struct ExchangeRequest {
   std::string proxy;  // "host:port" of an HTTP proxy (https through a tunnel); empty: direct
   std::optional<Credentials> server_credentials;  // Basic, sent with the first request
   std::optional<Credentials> proxy_credentials;
-  int max_redirects = 10;  // 0 or less: a redirect response is the final response
+  // Redirects followed at most; one more fails the exchange at `receive`. 0 or less: a
+  // redirect response is the final response.
+  int max_redirects = 10;
   // Schemes a followed redirect may lead to ("http", "https" or both, comma-separated); a
   // redirect to another scheme fails the exchange at `receive`.
   std::string redirect_schemes = "http,https";
@@ -76,7 +89,8 @@ class Exchange {
   // send fails, or a limit runs out first. One send per Exchange; a second one fails.
   bool send(ExchangeRequest request);
   // Drives until the final response's headers are complete. False when none arrives within
-  // the idle limit, the connection ends before one, or redirects fail (too many of them).
+  // the idle limit, the connection ends before one, or a redirect cannot be followed (one too
+  // many, a Location that is no URL, or a scheme not allowed).
   bool receive();
   // The final response's header lines, each ending with CR LF (bare LF endings become CR LF),
   // then the empty line; empty until `receive` succeeded.

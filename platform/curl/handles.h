@@ -52,10 +52,14 @@ struct FreeShare {
 struct FreeList {
   void operator()(curl_slist* h) const { curl_slist_free_all(h); }
 };
+struct FreeUrl {
+  void operator()(CURLU* h) const { curl_url_cleanup(h); }
+};
 
 using EasyHandle = Owned<CURL, FreeEasy>;
 using MultiHandle = Owned<CURLM, FreeMulti>;
 using ShareHandle = Owned<CURLSH, FreeShare>;
+using UrlHandle = Owned<CURLU, FreeUrl>;
 
 // A curl_slist that grows at its end.
 class HeaderList {

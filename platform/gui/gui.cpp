@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QGroupBox>
+#include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -311,10 +313,19 @@ void Window::set_picture(std::string_view control, std::string_view bytes) {
     return;
   }
   pixels.release();  // `picture` owns them now
+  // A QR code must keep hard module edges: a picture that fits is enlarged by the largest whole
+  // factor that still fits (pixels repeated, none blended), or shown at its own size; only one
+  // larger than the box is shrunk, smoothly, aspect kept. Either way it stands in the centre.
   QPixmap pixmap = QPixmap::fromImage(std::move(picture));
-  if (pixmap.width() > box->width() || pixmap.height() > box->height()) {
-    pixmap = pixmap.scaled(box->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  const QSize room = box->contentsRect().size();
+  if (pixmap.width() > room.width() || pixmap.height() > room.height()) {
+    pixmap = pixmap.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  } else if (const int factor =
+                 qMin(room.width() / pixmap.width(), room.height() / pixmap.height());
+             factor > 1) {
+    pixmap = pixmap.scaled(pixmap.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
   }
+  box->setAlignment(Qt::AlignCenter);
   box->setPixmap(pixmap);
 }
 
@@ -406,6 +417,15 @@ struct Application::Impl {
 
 Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
   impl_->app = std::make_unique<QApplication>(argc, argv);
+  // What a desktop matches the windows with: the installed desktop entry, and the window class
+  // (WM_CLASS) that the entry names as StartupWMClass.
+  QCoreApplication::setApplicationName(QStringLiteral("zentravo"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("example.zentravo.client"));
+  QIcon icon;  // a PNG of each size, as :/window-icon/<size>x<size>/zentravo.png
+  for (QDirIterator it(QStringLiteral(":/window-icon"), QDir::Files, QDirIterator::Subdirectories);
+       it.hasNext();)
+    icon.addFile(it.next());
+  QApplication::setWindowIcon(icon);
   QApplication::setQuitOnLastWindowClosed(true);
   QFont font(QStringLiteral("Noto Sans CJK SC"));
   font.setPixelSize(12);

@@ -289,10 +289,13 @@ RequestHandle open_request(Connection& connection, Utf16 method, Utf16 path, boo
   request->host = connection.host;
   request->port = connection.port != 0 ? connection.port : secure ? 443 : 80;
   request->secure = secure;
-  request->method = bytes_of(method);
-  if (request->method.empty()) request->method = "GET";
-  request->target = request_target(path);
-  if (request->target.empty()) request->target = "/";
+  // Each member is stored once, already decided: assigning a literal over a string that was
+  // just filled (`s = f(); if (s.empty()) s = "GET";`) makes GCC 12 at -O3 report a false
+  // -Wrestrict overlap inside basic_string's replace.
+  std::string name = bytes_of(method);
+  request->method = name.empty() ? std::string("GET") : std::move(name);
+  std::string target = request_target(path);
+  request->target = target.empty() ? std::string("/") : std::move(target);
   ++g_open_handles;
   return RequestHandle(request.release());
 }

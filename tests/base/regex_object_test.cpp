@@ -71,7 +71,10 @@ TEST(RegexObject, Options) {
       {"quotes not expanded", ZH("a#引号b"), "a\"b", false, true, true, false, ""},
       {"global", "a", "banana", false, true, true, false, "a|a|a"},
       {"not global", "a", "banana", false, true, false, false, "a"},
-      {"multiline: ^ after a line end", "^\\w", "ab\ncd\r\nef", false, true, true, false, "a|c|e"},
+      {"multiline: ^ after a line end", "^\\w", "ab\ncd\r\nef\rgh", false, true, true, false,
+       "a|c|e|g"},
+      {"multiline: $ before CR LF, CR and LF", "\\w$", "ab\ncd\r\nef\rgh", false, true, true, false,
+       "b|d|f|h"},
       {"not multiline: ^ only at the start", "^\\w", "ab\ncd", false, false, true, false, "a"},
       {"multiline: $ before a line end", "a$", "a\n", false, true, true, false, "a"},
       {"not multiline: $ only at the very end", "a$", "a\n", false, false, true, false, ""},
@@ -79,8 +82,8 @@ TEST(RegexObject, Options) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     RegexObject re;
-    ASSERT_TRUE(re.create(r.pattern, r.subject, r.case_sensitive, r.multiline, r.global,
-                          r.expand_quotes));
+    ASSERT_TRUE(
+        re.create(r.pattern, r.subject, r.case_sensitive, r.multiline, r.global, r.expand_quotes));
     EXPECT_EQ(all_matches(re), r.want);
   }
 }
@@ -97,7 +100,13 @@ TEST(RegexObject, Dialect) {
       {"\\d is ASCII only", "\\d", ZH("１2"), "2"},
       {"\\s is ASCII only", "\\s", ZH("a　b c"), " "},
       {"a Chinese character is one character", ZH("中.文"), ZH("中国文"), ZH("中国文").bytes()},
-      {"'.' matches no line terminator", "a.b", "a\nb a\rb a-b", "a-b"},
+      // '.' refuses LF alone, as the dialect does; a CR, alone or before LF, is a character.
+      {"'.' matches anything but LF", "a.b", "a\nb a\rb a-b", "a\rb|a-b"},
+      {"'.' takes the CR of CR LF", "a.", "a\r\n", "a\r"},
+      {"(?s) lets '.' match LF", "(?s)a.b", "a\nb", "a\nb"},
+      {"a dot in a class, escaped or quoted is a dot", "[.]|\\.|\\Q.\\E", ".\r.\r.", ".|.|."},
+      {"'.' in extended mode", "(?x) a . b # a comment.", "a\rb", "a\rb"},
+      {"a comment's dot is no character", "a(?#.)b", "ab", "ab"},
       {"[^] matches anything", "a[^]b", "a\nb", "a\nb"},
       {"[] matches nothing", "a[]|b", "ab", "b"},
       {"\\uhhhh", "\\u4E2D", ZH("x中"), ZH("中").bytes()},
@@ -129,6 +138,22 @@ TEST(RegexObject, CatastrophicBacktrackingEndsWithNoMatch) {
   // Matches found before the limit is reached stand.
   ASSERT_TRUE(re.create("x|(a+)+$", "x" + std::string(30, 'a') + "b"));
   EXPECT_EQ(all_matches(re), "x");
+}
+
+// One budget of steps for every match of a global search: a pattern that backtracks hard at
+// each of 1,024 positions runs out of it instead of spending a full limit at each (which took
+// seconds), while an ordinary global search over the same subject finds every match.
+TEST(RegexObject, GlobalSearchSharesOneStepBudget) {
+  const std::string subject(1024, 'a');
+  RegexObject re;
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_TRUE(re.create("(?:(a|a){18}x)?.", subject));
+  EXPECT_GT(re.match_count(), 0);
+  EXPECT_LT(re.match_count(), 1024);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60)) << "hang check";
+
+  ASSERT_TRUE(re.create("a", subject));
+  EXPECT_EQ(re.match_count(), 1024);
 }
 
 TEST(RegexObject, Replace) {
@@ -206,14 +231,22 @@ TEST(RegexObject, Positions) {
       {"second match after Chinese text", "abc", ZH("中文abc中文abc"), false, 2, 0, "abc", 11},
       {"same text earlier in another case", "abc", ZH("中中ABCabc"), true, 1, 0, "abc", 7},
       {"Chinese match", ZH("文."), ZH("中文字"), false, 1, 0, ZH("文字"), 2},
-      {"euro sign counts one byte", "b", "\x80" "b", false, 1, 0, "b", 1},
-      {"undecodable byte counts one byte", "b", "\xFF" "b", false, 1, 0, "b", 1},
+      {"euro sign counts one byte", "b",
+       "\x80"
+       "b",
+       false, 1, 0, "b", 1},
+      {"undecodable byte counts one byte", "b",
+       "\xFF"
+       "b",
+       false, 1, 0, "b", 1},
       {"group", "x(b+)", ZH("中xbb"), false, 1, 1, "bb", 3},
       {"group, letter case significant", "a(A)", "aA", true, 1, 1, "A", 1},
       {"group text also earlier in its match", "a(a)", "aa", false, 1, 1, "a", 0},
       {"missing match: empty text", "abc", "xyz abc", false, 2, 0, Text(), 0},
       {"missing group: empty text", "abc", "xyz abc", false, 1, 1, Text(), 0},
       {"empty text in an empty subject", "x*", "", false, 1, 0, Text(), -2},
+      {"empty match at the very end", "x*", "ab", false, 3, 0, Text(), 0},
+      {"empty match of $ after Chinese text", "$", ZH("中文"), false, 1, 0, Text(), 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

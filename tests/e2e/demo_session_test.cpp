@@ -42,7 +42,7 @@ class DemoServerSession : public gui_test::GuiTest {
     return box ? box->text : Text("(no message box)");
   }
 
-  test_support::ServerProcess server_{{"--account-port", "0", "--payment-port", "0"}};
+  test_support::ServerProcess server_{{"--account-port", "0", "--payment-port", "0", "--memory"}};
 };
 
 TEST_F(DemoServerSession, SignUpThenLogInSetsTheTitle) {

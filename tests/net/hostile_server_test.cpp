@@ -6,6 +6,7 @@
 // Each call prints one line (function, scenario, what came back, seconds taken).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -238,9 +239,10 @@ std::vector<Scenario> scenarios() {
 // ---- running them ----
 
 struct Outcome {
-  std::string body;  // the body bytes
-  Text text;         // winhttp_request's result text
-  Text status;       // winhttp_request's status_text
+  std::string body;               // the body bytes
+  std::size_t body_capacity = 0;  // of the buffer they came in
+  Text text;                      // winhttp_request's result text
+  Text status;                    // winhttp_request's status_text
   Text new_cookies;
   int requests = 0;
   double seconds = 0;
@@ -277,11 +279,13 @@ Outcome run(Function function, const Scenario& row) {
                                            .timeout = kWinHttpLimitSeconds,
                                            .status_text = &out.status,
                                            .body_bytes = &bytes});
-    out.body = bytes.storage();
+    out.body_capacity = bytes.storage().capacity();
+    out.body = std::move(bytes.storage());
   } else {
-    out.body = wininet_request(Text(url), {.cookies = row.with_cookies ? &cookies : nullptr,
-                                           .new_cookies = &out.new_cookies})
-                   .storage();
+    ByteSet bytes = wininet_request(Text(url), {.cookies = row.with_cookies ? &cookies : nullptr,
+                                                .new_cookies = &out.new_cookies});
+    out.body_capacity = bytes.storage().capacity();
+    out.body = std::move(bytes.storage());
   }
   out.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   out.peak_growth_kib = measure ? status_kib("VmHWM:") - rss_before : -1;
@@ -307,6 +311,9 @@ void check(Function function, const Scenario& row, const Outcome& out) {
   if (out.peak_growth_kib >= 0) {
     EXPECT_LT(out.peak_growth_kib, kMemoryBoundKib) << "peak resident memory grew too much";
   }
+  // A length the server announces and never sends must not make room for itself: at most
+  // 8 MiB is reserved on its word.
+  EXPECT_LE(out.body_capacity, std::max<std::size_t>(8u << 20, 2 * out.body.size()));
   EXPECT_LE(out.requests, row.max_requests);
 
   if (function == Function::winhttp) {

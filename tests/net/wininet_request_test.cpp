@@ -94,6 +94,15 @@ TEST_F(WinInetTest, RequestLineHeaderBlockAndBody) {
        .block = defaults,
        .body = "x",
        .post_bytes_after = ByteSet("x")},
+      {.name = "PUT with nothing to send",
+       .verb = 3,
+       .request_line = "PUT / HTTP/1.1",
+       .block = defaults,
+       .post_bytes_after = std::nullopt},
+      {.name = "DELETE without a body sends no length",
+       .verb = 5,
+       .request_line = "DELETE / HTTP/1.1",
+       .block = defaults},
       {.name = "DELETE with a body",
        .verb = 5,
        .post_text = "k",
@@ -188,7 +197,10 @@ TEST_F(WinInetTest, RequestLineHeaderBlockAndBody) {
     const RecordedRequest request = server.requests().at(0);
     EXPECT_EQ(request.request_line, row.request_line);
     std::string wire = row.wire.empty() ? row.block + "\r\n" + kDefaultAgentLine : row.wire;
-    if (!row.body.empty()) wire += "Content-Length: " + std::to_string(row.body.size()) + "\r\n";
+    // POST and PUT always say how long their body is, 0 included.
+    if (!row.body.empty() || row.verb == 1 || row.verb == 3) {
+      wire += "Content-Length: " + std::to_string(row.body.size()) + "\r\n";
+    }
     EXPECT_EQ(request.headers_without("Host"), with_url(wire));
     EXPECT_EQ(request.body, row.body);
   }
@@ -286,6 +298,26 @@ TEST_F(WinInetTest, ProcessWideCookieStore) {
   EXPECT_EQ(requests[3].headers_without("Host"), block + kDefaultAgentLine);
   // Neither t=2 nor u=3 was stored.
   EXPECT_EQ(requests[4].header("Cookie"), "s=1");
+}
+
+// A Cookie line of the caller's own and the store's cookies go out as one line. libcurl writes
+// that line with the store's pairs first.
+TEST_F(WinInetTest, CallersCookieLineAndTheStoreMakeOneLine) {
+  ScriptedServer server({
+      {send(reply("200 OK", "1", "Set-Cookie: s=1; Path=/\r\n"))},
+      {send(reply("200 OK", "2"))},
+  });
+  const Text url(server.url("/a"));
+  wininet_request(url);
+  Text headers("Cookie: c=9; d=8\r\nX-After: 1");
+  EXPECT_EQ(wininet_request(url, {.headers = &headers}), ByteSet("2"));
+
+  ASSERT_TRUE(server.wait_for_requests(2));
+  const RecordedRequest request = server.requests().at(1);
+  EXPECT_EQ(request.header("Cookie"), "s=1; c=9; d=8");
+  EXPECT_EQ(request.headers_without("Cookie").find("Cookie"), std::string::npos)
+      << "a second Cookie line";
+  EXPECT_NE(request.headers.find("X-After: 1\r\n"), std::string::npos);
 }
 
 TEST_F(WinInetTest, BodyReadInChunks) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <string>
 
 #include "platform/automation/encoding_labels.h"
@@ -14,13 +15,13 @@ using namespace platform::automation;
 
 Variant text(std::string_view cp936) {
   Variant v;
-  variant_assign_text(v, cp936);
+  variant_assign(v, cp936);
   return v;
 }
 
 Variant bytes(std::string_view b) {
   Variant v;
-  variant_assign_bytes(v, b);
+  variant_assign(v, std::span(reinterpret_cast<const unsigned char*>(b.data()), b.size()));
   return v;
 }
 
@@ -97,7 +98,8 @@ TEST_F(Automation, FailuresAreSilent) {
     std::function<bool()> failed;
   } rows[] = {
       {"empty object: write", [&] { return !com_set_property(none, "Pattern", pattern); }},
-      {"empty object: text", [&] { return com_get_property<std::string>(none, "Pattern").empty(); }},
+      {"empty object: text",
+       [&] { return com_get_property<std::string>(none, "Pattern").empty(); }},
       {"empty object: number", [&] { return com_get_property<double>(none, "Count") == 0; }},
       {"empty object: object", [&] { return com_get_property<ComObject>(none, "Item").empty(); }},
       {"empty object: value",
@@ -108,22 +110,27 @@ TEST_F(Automation, FailuresAreSilent) {
       {"unknown method", [&] { return com_call<ComObject>(re, "Compile", {pattern}).empty(); }},
       {"method without its argument", [&] { return com_call<ComObject>(re, "Execute").empty(); }},
       {"method with one argument too many",
-       [&] { return com_call<ComObject>(re, "Execute", {pattern, pattern}).empty(); }},
+       [&] {
+         return com_call<ComObject>(re, "Execute", {pattern, pattern}).empty();
+       }},
       {"Replace with one argument",
        [&] { return com_call<std::string>(re, "Replace", {pattern}).empty(); }},
       {"property with an argument",
        [&] { return com_get_property<double>(matches, "Count", {Variant(0)}) == 0; }},
-      {"Item without its index", [&] { return com_get_property<ComObject>(matches, "Item").empty(); }},
+      {"Item without its index",
+       [&] { return com_get_property<ComObject>(matches, "Item").empty(); }},
       {"Item past the end",
        [&] { return com_get_property<ComObject>(matches, "Item", {Variant(1.0)}).empty(); }},
-      {"negative Item", [&] { return com_get_property<ComObject>(matches, "Item", {Variant(-1)}).empty(); }},
+      {"negative Item",
+       [&] { return com_get_property<ComObject>(matches, "Item", {Variant(-1)}).empty(); }},
       {"Item with a string index",
        [&] { return com_get_property<ComObject>(matches, "Item", {text("0")}).empty(); }},
       {"wrong kind: a byte array as a flag",
        [&] { return !com_set_property(re, "Global", bytes("1")); }},
       {"wrong kind: an object as the pattern",
        [&] { return !com_set_property(re, "Pattern", Variant(re)); }},
-      {"wrong kind: Write of a string", [&] { return com_call<Variant>(stream, "Write", {pattern}).is_empty(); }},
+      {"wrong kind: Write of a string",
+       [&] { return com_call<Variant>(stream, "Write", {pattern}).is_empty(); }},
       {"object error: a read-only member written",
        [&] { return !com_set_property(matches, "Count", Variant(2)); }},
       {"object error: stream not open",
@@ -317,10 +324,17 @@ TEST_F(Automation, StreamCharsets) {
       {"label trimmed, case ignored", "\x93", " Windows-1252\t", "\xA1\xB0"},
       {"GB2312", "\xD6\xD0", "GB2312", "\xD6\xD0"},
       {"gb18030 four-byte form", "\x81\x30\x81\x30", "gb18030", "?"},
-      {"UTF-16 with its BOM", std::string("\xFF\xFE" "a\0", 4), "utf-16", "a"},
+      {"UTF-16 with its BOM",
+       std::string("\xFF\xFE"
+                   "a\0",
+                   4),
+       "utf-16", "a"},
       {"UTF-16BE", std::string("\0a\x4E\x2D", 4), "utf-16be", "a\xD6\xD0"},
       {"big5", "\xA4\xA4", "big5", "\xD6\xD0"},
-      {"invalid UTF-8 byte", "a\xFF" "b", "utf-8", "a?b"},
+      {"invalid UTF-8 byte",
+       "a\xFF"
+       "b",
+       "utf-8", "a?b"},
       {"emoji", "\xF0\x9F\x98\x80", "utf-8", "?"},
       {"unknown label", "abc", "x-klingon", ""},
       {"replacement encoding", "abc", "iso-2022-kr", ""},
@@ -373,20 +387,45 @@ TEST(CharsetLabels, Resolution) {
     const char* label;
     const char* want;  // iconv name, or null
   } rows[] = {
-      {"gb2312", "CP936"},         {"x-gbk", "CP936"},          {"gbk", "CP936"},
-      {"chinese", "CP936"},        {"GB2312", "CP936"},         {"gb18030", "GB18030"},
-      {"iso-8859-1", "CP1252"},    {"latin1", "CP1252"},        {"ascii", "CP1252"},
-      {"us-ascii", "CP1252"},      {"windows-1252", "CP1252"},  {"utf8", "UTF-8"},
-      {"UTF-8", "UTF-8"},          {"unicode-1-1-utf-8", "UTF-8"}, {"utf-16", "UTF-16LE"},
-      {"utf-16le", "UTF-16LE"},    {"unicode", "UTF-16LE"},     {"utf-16be", "UTF-16BE"},
-      {"big5", "BIG5-HKSCS"},      {"euc-jp", "EUC-JP"},        {"shift_jis", "CP932"},
-      {"euc-kr", "CP949"},         {"koi8-r", "KOI8-R"},        {"iso-8859-2", "ISO-8859-2"},
-      {"iso-8859-9", "CP1254"},    {"windows-1251", "CP1251"},  {"macintosh", "MACINTOSH"},
-      {"  utf-8\r\n", "UTF-8"},    {"\futf-8 ", "UTF-8"},
+      {"gb2312", "CP936"},
+      {"x-gbk", "CP936"},
+      {"gbk", "CP936"},
+      {"chinese", "CP936"},
+      {"GB2312", "CP936"},
+      {"gb18030", "GB18030"},
+      {"iso-8859-1", "CP1252"},
+      {"latin1", "CP1252"},
+      {"ascii", "CP1252"},
+      {"us-ascii", "CP1252"},
+      {"windows-1252", "CP1252"},
+      {"utf8", "UTF-8"},
+      {"UTF-8", "UTF-8"},
+      {"unicode-1-1-utf-8", "UTF-8"},
+      {"utf-16", "UTF-16LE"},
+      {"utf-16le", "UTF-16LE"},
+      {"unicode", "UTF-16LE"},
+      {"utf-16be", "UTF-16BE"},
+      {"big5", "BIG5-HKSCS"},
+      {"euc-jp", "EUC-JP"},
+      {"shift_jis", "CP932"},
+      {"euc-kr", "CP949"},
+      {"koi8-r", "KOI8-R"},
+      {"iso-8859-2", "ISO-8859-2"},
+      {"iso-8859-9", "CP1254"},
+      {"windows-1251", "CP1251"},
+      {"macintosh", "MACINTOSH"},
+      {"  utf-8\r\n", "UTF-8"},
+      {"\futf-8 ", "UTF-8"},
       // Not labels: white space only at the ends and only ASCII white space; no partial match.
-      {"utf 8", nullptr},          {"\vutf-8", nullptr},        {"utf-8x", nullptr},
-      {"utf", nullptr},            {"", nullptr},               {"utf-7", nullptr},
-      {"replacement", nullptr},    {"iso-2022-kr", nullptr},    {"hz-gb-2312", nullptr},
+      {"utf 8", nullptr},
+      {"\vutf-8", nullptr},
+      {"utf-8x", nullptr},
+      {"utf", nullptr},
+      {"", nullptr},
+      {"utf-7", nullptr},
+      {"replacement", nullptr},
+      {"iso-2022-kr", nullptr},
+      {"hz-gb-2312", nullptr},
       {"x-user-defined", nullptr},
   };
   for (const Row& r : rows) {

@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <atomic>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,23 +49,50 @@ std::string bytes_of(const std::u16string& units) {
 
 const std::string kReplacementUnit("\xFD\xFF", 2);  // U+FFFD, little-endian
 
+// The user-defined areas of code page 936 and the Private Use Area characters Windows gives
+// them, walked in order: rows AA-AF then F8-FE with trail bytes A1-FE, then rows A1-A7 with
+// trail bytes 40-7E and 80-A0, from U+E000 on.
+std::map<std::pair<int, int>, char16_t> user_defined_areas() {
+  std::map<std::pair<int, int>, char16_t> areas;
+  char16_t next = 0xE000;
+  const auto walk = [&](int first_lead, int last_lead, auto trail_ok) {
+    for (int lead = first_lead; lead <= last_lead; ++lead) {
+      for (int trail = 0x40; trail <= 0xFE; ++trail) {
+        if (trail_ok(trail)) areas[{lead, trail}] = next++;
+      }
+    }
+  };
+  const auto high = [](int t) { return t >= 0xA1; };
+  walk(0xAA, 0xAF, high);
+  walk(0xF8, 0xFE, high);
+  walk(0xA1, 0xA7, [](int t) { return t <= 0xA0 && t != 0x7F; });
+  EXPECT_EQ(next, 0xE766);
+  return areas;
+}
+
 // Every two-byte sequence through CP936 -> UTF-16 -> CP936, against iconv as the oracle under
 // the stated replacement rules: a sequence iconv refuses becomes one U+FFFD and conversion goes
-// on with the next byte; a unit CP936 lacks becomes "?".
+// on with the next byte; a unit CP936 lacks becomes "?". The user-defined areas, which iconv
+// leaves out, map to and from the Private Use Area instead.
 TEST(Codepage, AllTwoByteSequencesAgainstIconv) {
   Iconv to_utf16("UTF-16LE", "CP936");
   Iconv to_cp936("CP936", "UTF-16LE");
   auto single = [&](char b) {
     return to_utf16(std::string_view(&b, 1)).value_or(kReplacementUnit);
   };
+  const auto areas = user_defined_areas();
 
   int round_trips = 0;
+  int user_defined = 0;
   for (int b1 = 0; b1 < 256; ++b1) {
     for (int b2 = 0; b2 < 256; ++b2) {
       const char in[2] = {static_cast<char>(b1), static_cast<char>(b2)};
       const std::string_view pair(in, 2);
+      const auto area = areas.find({b1, b2});
       std::string want;
-      if (auto whole = to_utf16(pair)) {
+      if (area != areas.end()) {
+        want = bytes_of(std::u16string(1, area->second));
+      } else if (auto whole = to_utf16(pair)) {
         want = *whole;
       } else {
         want = to_utf16(pair.substr(0, 1)).value_or(kReplacementUnit) + single(in[1]);
@@ -73,16 +101,34 @@ TEST(Codepage, AllTwoByteSequencesAgainstIconv) {
       ASSERT_EQ(bytes_of(units), want) << std::hex << "bytes " << b1 << " " << b2;
 
       std::string back_want;
-      for (char16_t u : units) {
-        back_want += to_cp936(std::string_view(reinterpret_cast<const char*>(&u), 2)).value_or("?");
+      if (area != areas.end()) {
+        back_want = std::string(pair);
+        ++user_defined;
+      } else {
+        for (char16_t u : units) {
+          back_want +=
+              to_cp936(std::string_view(reinterpret_cast<const char*>(&u), 2)).value_or("?");
+        }
       }
       const std::string back = cp::utf16_to_cp936(units);
       ASSERT_EQ(back, back_want) << std::hex << "bytes " << b1 << " " << b2;
       if (units.size() == 1 && units[0] != u'\uFFFD' && back == pair) ++round_trips;
     }
   }
+  EXPECT_EQ(user_defined, 1894);
   // GBK's double-byte area: far more than 20,000 characters come back unchanged.
   EXPECT_GT(round_trips, 20000);
+}
+
+// The Private Use Area characters through the other conversions that touch CP936 too: inside a
+// text, from UTF-8, and into UTF-8; one past the last area character stays unknown.
+TEST(Codepage, UserDefinedAreasInText) {
+  EXPECT_EQ(cp::cp936_to_utf16("a\xAA\xA1\xFE\xFE\xA1\x40\xA7\xA0z"),
+            u"a\uE000\uE4C5\uE4C6\uE765z");
+  EXPECT_EQ(cp::utf16_to_cp936(u"a\uE000\uE233\uE234\uE765\uE766z"),
+            "a\xAA\xA1\xAF\xFE\xF8\xA1\xA7\xA0?z");
+  EXPECT_EQ(cp::utf8_to_cp936("\uE05E"), "\xAB\xA1");
+  EXPECT_EQ(cp::cp936_to_utf8("\xAB\xA1"), "\uE05E");
 }
 
 TEST(Codepage, ReplacementRules) {

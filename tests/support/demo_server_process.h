@@ -1,16 +1,22 @@
 // The bundled demo server as a child process on ephemeral loopback ports, for tests that talk
-// to the real server. Needs DEMO_SERVER_PATH (link the demo_server_for_tests target).
+// to the real server. Needs DEMO_SERVER_PATH (link the demo_server_for_tests target). Pass
+// --memory or --data FILE: without them the server keeps its accounts in the user's own data
+// folder.
 #pragma once
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/peak_memory.h"
 #include "tools/demo-server/http_library.h"
 
 extern char** environ;
@@ -31,6 +38,7 @@ class Collector {
  public:
   explicit Collector(int fd) : fd_(fd), thread_([this] { run(); }) {}
   ~Collector() {
+    resume();
     thread_.join();
     ::close(fd_);
   }
@@ -40,6 +48,18 @@ class Collector {
   std::string text() const {
     std::lock_guard lock(mutex_);
     return text_;
+  }
+
+  // Stops reading once the read in progress returns, so that the writer finds the pipe full;
+  // resume() reads on.
+  void stall() {
+    std::lock_guard lock(mutex_);
+    stalled_ = true;
+  }
+  void resume() {
+    std::lock_guard lock(mutex_);
+    stalled_ = false;
+    changed_.notify_all();
   }
 
   // Everything, once the writer has closed its end; what came so far on timeout.
@@ -65,6 +85,10 @@ class Collector {
   void run() {
     char buffer[4096];
     for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !stalled_; });
+      }
       const ssize_t n = ::read(fd_, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
@@ -82,15 +106,41 @@ class Collector {
   std::condition_variable changed_;
   std::string text_;
   bool closed_ = false;
+  bool stalled_ = false;
   std::thread thread_;
 };
 
+// A fresh folder for the server's database, removed with everything in it at the end.
+class DataDir {
+ public:
+  DataDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "demo-server-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~DataDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  DataDir(const DataDir&) = delete;
+  DataDir& operator=(const DataDir&) = delete;
+
+  // The path of `name` inside the folder; empty names the folder itself.
+  std::string file(const std::string& name = {}) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// What the server's standard output is: a pipe, or a terminal (a pseudo-terminal whose
+// line discipline takes Ctrl+S and Ctrl+Q as a user's terminal does).
+enum class Output { pipe, terminal };
+
 class ServerProcess {
  public:
-  explicit ServerProcess(std::vector<std::string> args) {
+  explicit ServerProcess(std::vector<std::string> args, Output output = Output::pipe) {
     int out[2];
     int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
+    if (!(output == Output::pipe ? ::pipe2(out, O_CLOEXEC) == 0 : open_terminal(out))) return;
     if (::pipe2(err, O_CLOEXEC) != 0) {
       ::close(out[0]);
       ::close(out[1]);
@@ -112,6 +162,7 @@ class ServerProcess {
     ::close(err[1]);
     out_ = std::make_unique<Collector>(out[0]);
     err_ = std::make_unique<Collector>(err[0]);
+    terminal_ = output == Output::terminal ? out[0] : -1;
   }
 
   ~ServerProcess() {
@@ -137,6 +188,26 @@ class ServerProcess {
 
   void signal(int number) { ::kill(pid_, number); }
 
+  // Standard output stops taking bytes (the pipe is no longer read; the terminal gets Ctrl+S)
+  // and takes them again.
+  void pause_output() {
+    if (terminal_ >= 0) {
+      (void)!::write(terminal_, "\x13", 1);
+    } else {
+      out_->stall();
+    }
+  }
+  void resume_output() {
+    if (terminal_ >= 0) {
+      (void)!::write(terminal_, "\x11", 1);
+    } else {
+      out_->resume();
+    }
+  }
+
+  // The server's peak resident memory so far in KiB; -1 when it cannot be read.
+  long peak_rss_kib() const { return status_kib("VmHWM:", pid_); }
+
   // The exit code once the process has ended; empty on timeout or death by a signal.
   std::optional<int> wait_exit() {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -160,7 +231,22 @@ class ServerProcess {
   int payment_port = 0;
 
  private:
+  // A pseudo-terminal: ends[0] the side the test reads, ends[1] the server's. Raw, so that the
+  // output arrives as written, but with Ctrl+S and Ctrl+Q.
+  static bool open_terminal(int ends[2]) {
+    if (::openpty(&ends[0], &ends[1], nullptr, nullptr, nullptr) != 0) return false;
+    termios mode{};
+    ::tcgetattr(ends[1], &mode);
+    ::cfmakeraw(&mode);
+    mode.c_iflag |= IXON;
+    ::tcsetattr(ends[1], TCSANOW, &mode);
+    ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+    return true;
+  }
+
   pid_t pid_ = -1;
+  int terminal_ = -1;  // the test's side of the terminal, owned by out_
   std::optional<int> exit_code_;
   std::unique_ptr<Collector> out_;
   std::unique_ptr<Collector> err_;

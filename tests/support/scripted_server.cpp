@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <list>
@@ -88,6 +89,9 @@ Action close_connection() {
 Action stay_silent() {
   return {Action::Kind::silent, {}, 0};
 }
+Action send_endlessly(std::string bytes) {
+  return {Action::Kind::endless, std::move(bytes), 0};
+}
 
 std::string reply(std::string_view status, std::string_view body, std::string_view extra_headers) {
   std::string out = "HTTP/1.1 ";
@@ -147,6 +151,22 @@ struct ScriptedServer::State {
       if (::poll(&p, 1, kPollMs) > 0) return true;
     }
     return false;
+  }
+
+  // Sends `bytes` again and again until the client hangs up or the server ends; waits for room
+  // with a bound, so that a client that stops reading does not hold the server up at its end.
+  void send_endlessly(int fd, std::string_view bytes) {
+    std::size_t at = 0;
+    while (!stopping && !bytes.empty()) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, kPollMs) <= 0) continue;
+      if (p.revents & (POLLERR | POLLHUP)) return;
+      const ssize_t n =
+          ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n <= 0) return;
+      at = (at + static_cast<std::size_t>(n)) % bytes.size();
+    }
   }
 
   bool send_all(int fd, std::string_view bytes) {
@@ -211,6 +231,10 @@ struct ScriptedServer::State {
             }
             break;
           case Action::Kind::close:
+            open = false;
+            break;
+          case Action::Kind::endless:
+            send_endlessly(fd, action.bytes);
             open = false;
             break;
           case Action::Kind::silent:

@@ -21,7 +21,7 @@
 namespace test_support {
 
 struct Action {
-  enum class Kind { send, wait, drip, close, silent };
+  enum class Kind { send, wait, drip, close, silent, endless };
   Kind kind = Kind::send;
   std::string bytes;
   int ms = 0;
@@ -37,6 +37,9 @@ Action drip(std::string bytes, int ms_per_byte);
 Action close_connection();
 // Leaves the connection open and unanswered until the client closes it or the server ends.
 Action stay_silent();
+// Sends the bytes again and again, as fast as the client takes them, until the client closes
+// the connection or the server ends; the script ends there.
+Action send_endlessly(std::string bytes);
 
 using Script = std::vector<Action>;
 

@@ -2,22 +2,17 @@
 // HTTP, the way the client does: query values percent-encoded, replies read as CP936 bytes.
 
 #include <arpa/inet.h>
-#include "tools/demo-server/http_library.h"
-#include <iconv.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <regex>
+#include <ctime>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,72 +21,26 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/demo_server_process.h"
-
-extern char** environ;
+#include "tests/tools/demo_server_client.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::Collector;
-using test_support::kPatience;
+using demo_client::between;
+using demo_client::gbk;
+using demo_client::get;
+using demo_client::kPayIdKey;
+using demo_client::Reply;
 using test_support::ServerProcess;
-
-// CP936 bytes of a UTF-8 literal.
-std::string gbk(const std::string& utf8) {
-  const iconv_t handle = iconv_open("CP936", "UTF-8");
-  if (handle == reinterpret_cast<iconv_t>(-1)) {
-    ADD_FAILURE() << "iconv lacks CP936";
-    return {};
-  }
-  const std::unique_ptr<void, int (*)(iconv_t)> owner(handle, iconv_close);
-  std::string out(utf8.size(), '\0');  // CP936 never needs more bytes than UTF-8
-  char* in = const_cast<char*>(utf8.data());
-  size_t in_left = utf8.size();
-  char* o = out.data();
-  size_t out_left = out.size();
-  if (iconv(handle, &in, &in_left, &o, &out_left) == static_cast<size_t>(-1)) {
-    ADD_FAILURE() << "cannot convert " << utf8;
-    return {};
-  }
-  out.resize(out.size() - out_left);
-  return out;
-}
-
-struct Reply {
-  int status = 0;  // 0: no response
-  std::string content_type;
-  std::string body;
-};
-
-// Sends `target` as it stands: it is already percent-encoded where the test wants that.
-Reply get(int port, const std::string& target) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_url_encode(false);
-  const httplib::Result result = client.Get(target);
-  if (!result) return {};
-  return {result->status, result->get_header_value("Content-Type"), result->body};
-}
 
 std::string body_of(int port, const std::string& target) {
   return get(port, target).body;
 }
 
-// The text between the first `left` and the next `right`, as the client cuts it; empty if either
-// marker is missing.
-std::string between(const std::string& text, const std::string& left, const std::string& right) {
-  const size_t start = text.find(left);
-  if (start == std::string::npos) return {};
-  const size_t from = start + left.size();
-  const size_t end = text.find(right, from);
-  return end == std::string::npos ? std::string() : text.substr(from, end - from);
-}
-
-const std::string kPayIdKey = "\"pay_id\":\"";
-
 class DemoServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new ServerProcess({"--account-port", "0", "--payment-port", "0"});
+    server_ = new ServerProcess({"--account-port", "0", "--payment-port", "0", "--memory"});
     if (!server_->started() || !server_->read_ports()) {
       delete server_;
       server_ = nullptr;
@@ -112,9 +61,7 @@ class DemoServerTest : public ::testing::Test {
   // Signs up and logs in; the token, or empty.
   static std::string logged_in(const std::string& uid, const std::string& pwd) {
     account("/zc.jsp?uid=" + uid + "&pwd=" + pwd);
-    const std::string reply = account("/lg.jsp?uid=" + uid + "&pwd=" + pwd);
-    const std::string marker = gbk("登陆成功|");
-    return reply.rfind(marker, 0) == 0 ? reply.substr(marker.size()) : std::string();
+    return demo_client::token_of(account("/lg.jsp?uid=" + uid + "&pwd=" + pwd));
   }
 
   static inline ServerProcess* server_ = nullptr;
@@ -193,8 +140,13 @@ TEST_F(DemoServerTest, OrderWithTheCurrentTokenCarriesAmountAndId) {
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.content_type, "text/html; charset=gbk");
   EXPECT_EQ(between(reply.body, gbk("<b>￥"), "</b>"), "5");
+  // The local date, then 20 digits of a random number.
   const std::string id = between(reply.body, kPayIdKey, "\"");
-  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9]{18,}"))) << id;
+  EXPECT_TRUE(std::regex_match(id, std::regex("[0-9]{28}"))) << id;
+  char today[16];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(today, sizeof today, "%Y%m%d", std::localtime(&now));
+  EXPECT_EQ(id.substr(0, 8), today);
 
   const std::string again = payment("/pay.jsp?uid=buyer&price=12.50&sign=" + token);
   EXPECT_EQ(between(again, gbk("<b>￥"), "</b>"), "12.50");
@@ -221,13 +173,13 @@ TEST_F(DemoServerTest, OrderWithoutTheCurrentTokenCarriesNoMarkers) {
   };
   const Row rows[] = {
       {"wrong sign", "uid=payer&price=5&sign=0123456789abcdef0123456789abcdef",
-       "登录已失效，请重新登录"},
-      {"empty sign", "uid=payer&price=5&sign=", "登录已失效，请重新登录"},
-      {"no sign", "uid=payer&price=5", "登录已失效，请重新登录"},
-      {"replaced token", "uid=payer&price=5&sign=" + stale, "登录已失效，请重新登录"},
-      {"another account's token", "uid=payer&price=5&sign=" + other, "登录已失效，请重新登录"},
-      {"unknown account", "uid=ghost&price=5&sign=" + token, "登录已失效，请重新登录"},
-      {"account never logged in, empty sign", "uid=never&price=5&sign=", "登录已失效，请重新登录"},
+       "登陆已失效，请重新登陆"},
+      {"empty sign", "uid=payer&price=5&sign=", "登陆已失效，请重新登陆"},
+      {"no sign", "uid=payer&price=5", "登陆已失效，请重新登陆"},
+      {"replaced token", "uid=payer&price=5&sign=" + stale, "登陆已失效，请重新登陆"},
+      {"another account's token", "uid=payer&price=5&sign=" + other, "登陆已失效，请重新登陆"},
+      {"unknown account", "uid=ghost&price=5&sign=" + token, "登陆已失效，请重新登陆"},
+      {"account never logged in, empty sign", "uid=never&price=5&sign=", "登陆已失效，请重新登陆"},
       {"price not a number", "uid=payer&price=%3Cb%3E&sign=" + token, "金额无效"},
       {"zero price", "uid=payer&price=0.00&sign=" + token, "金额无效"},
       {"empty price", "uid=payer&price=&sign=" + token, "金额无效"},
@@ -274,9 +226,10 @@ TEST_F(DemoServerTest, ServesThreeQrPicturesAsPng) {
       const auto* p = reinterpret_cast<const unsigned char*>(reply.body.data() + at);
       return (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
     };
+    // Square, and within the client's 176 x 160 box, so that it is shown without a fraction.
     EXPECT_EQ(be32(16), be32(20));
-    EXPECT_GE(be32(16), 150);
-    EXPECT_LE(be32(16), 180);
+    EXPECT_GE(be32(16), 120);
+    EXPECT_LE(be32(16), 160);
     bodies.insert(reply.body);
   }
   EXPECT_EQ(bodies.size(), 3u) << "each channel has its own code";
@@ -285,15 +238,51 @@ TEST_F(DemoServerTest, ServesThreeQrPicturesAsPng) {
   EXPECT_EQ(get(server_->payment_port, "/images/qq.png").status, 404);
 }
 
-TEST_F(DemoServerTest, LogsEachRequestWithBytesOutsideAsciiEscaped) {
-  // Raw GBK bytes in the query, as a client that does not encode would send them.
-  EXPECT_EQ(account("/zc.jsp?uid=\xD5\xC5log&pwd=x"), gbk("注册成功"));
-  EXPECT_EQ(get(server_->payment_port, "/nothing?a=1").status, 404);
-  EXPECT_TRUE(
-      server_->out().wait_for(std::regex("\naccount GET /zc\\.jsp\\?uid=%D5%C5log&pwd=x 200\n")))
-      << server_->out().text();
-  EXPECT_TRUE(server_->out().wait_for(std::regex("\npayment GET /nothing\\?a=1 404\n")))
-      << server_->out().text();
+// `text` as a regular expression that matches it literally.
+std::string literal(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+TEST_F(DemoServerTest, LogsEachReplyStampedWithSecretsMaskedAndBytesEscaped) {
+  struct Row {
+    const char* name;
+    bool payment;
+    std::string request_line;  // sent byte for byte
+    std::string logged;        // the log line after its time stamp
+  };
+  const Row rows[] = {
+      {"password", false, "GET /lg.jsp?uid=logger&pwd=Secret-1 HTTP/1.1",
+       "account GET /lg.jsp?uid=logger&pwd=*** 200"},
+      {"password under an encoded name", false, "GET /lg.jsp?uid=logger&p%77d=Secret-2 HTTP/1.1",
+       "account GET /lg.jsp?uid=logger&p%77d=*** 200"},
+      {"name after an equals sign", false, "GET /lg.jsp?uid=logger&=pwd=Secret-3 HTTP/1.1",
+       "account GET /lg.jsp?uid=logger&=*** 200"},
+      {"token", true, "GET /pay.jsp?uid=logger&price=5&sign=Secret-4 HTTP/1.1",
+       "payment GET /pay.jsp?uid=logger&price=5&sign=*** 200"},
+      {"GBK bytes", false, "GET /zc.jsp?uid=\xD5\xC5log&pwd=Secret-5 HTTP/1.1",
+       "account GET /zc.jsp?uid=%D5%C5log&pwd=*** 200"},
+      {"escape sequence in the method", false, "G\x1b[2JET /x HTTP/1.1",
+       "account G%1B[2JET /x 400"},
+      {"control bytes in the target", true, "GET /x\x1b]0;owned\x07 HTTP/1.1",
+       "payment GET /x%1B]0;owned%07 404"},
+  };
+  const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d{4})";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const int port = row.payment ? server_->payment_port : server_->account_port;
+    const std::string reply = demo_client::exchange(
+        port, row.request_line + "\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 ", 0), 0u) << reply;
+    EXPECT_TRUE(
+        server_->out().wait_for(std::regex("\n" + stamp + " " + literal(row.logged) + "\n")))
+        << server_->out().text();
+  }
+  const std::string log = server_->out().text();
+  EXPECT_EQ(log.find("Secret-"), std::string::npos) << log;
+  for (const char c : log) {
+    ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "byte " << int(c) << " in\n" << log;
+  }
 }
 
 TEST_F(DemoServerTest, ParallelRequestsKeepAccountsAndOrdersConsistent) {
@@ -337,7 +326,7 @@ TEST_F(DemoServerTest, ParallelRequestsKeepAccountsAndOrdersConsistent) {
 TEST(DemoServerProcess, EndsCleanlyOnInterruptAndTerminate) {
   for (int number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(strsignal(number));
-    ServerProcess server({"--account-port", "0", "--payment-port", "0"});
+    ServerProcess server({"--account-port", "0", "--payment-port", "0", "--memory"});
     ASSERT_TRUE(server.started());
     ASSERT_TRUE(server.read_ports()) << server.err().text();
     server.signal(number);
@@ -372,24 +361,66 @@ class BusyPort {
   int port_ = 0;
 };
 
+// A database file whose schema version is `version`; false when it cannot be made.
+bool make_database(const std::string& path, int version) {
+  sqlite3* db = nullptr;
+  const bool made = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, ("PRAGMA user_version = " + std::to_string(version)).c_str(),
+                                 nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return made;
+}
+
 TEST(DemoServerProcess, ExplainsWhyItCannotStart) {
   BusyPort busy;
   ASSERT_NE(busy.port(), "0");
+  test_support::DataDir dir;
+  const std::string garbage = dir.file("garbage.sqlite3");
+  std::FILE* file = std::fopen(garbage.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs("these bytes are no SQLite database, not even at the start of one\n", file);
+  std::fclose(file);
+  const std::string newer = dir.file("newer.sqlite3");
+  ASSERT_TRUE(make_database(newer, 99));
+
   struct Row {
     const char* name;
     std::vector<std::string> args;
     int exit_code;
     std::vector<std::string> in_stderr;
+    std::vector<std::string> not_in_stderr = {};
   };
+  // The client's ports are fixed: no message may suggest another one.
+  const std::vector<std::string> no_other_port = {"--account-port", "--payment-port"};
   const Row rows[] = {
       {"account port in use",
-       {"--account-port", busy.port(), "--payment-port", "0"},
+       {"--account-port", busy.port(), "--payment-port", "0", "--memory"},
        1,
-       {"127.0.0.1:" + busy.port(), "account port", "in use", "--account-port"}},
+       {"127.0.0.1:" + busy.port(), "account port", "in use", "8012 and 999"},
+       no_other_port},
       {"payment port in use",
-       {"--account-port", "0", "--payment-port", busy.port()},
+       {"--account-port", "0", "--payment-port", busy.port(), "--memory"},
        1,
-       {"127.0.0.1:" + busy.port(), "payment port", "in use", "--payment-port"}},
+       {"127.0.0.1:" + busy.port(), "payment port", "in use", "8012 and 999"},
+       no_other_port},
+      {"same port twice",
+       {"--account-port", "4321", "--payment-port", "4321"},
+       2,
+       {"must differ", "usage:"}},
+      {"not a database",
+       {"--account-port", "0", "--payment-port", "0", "--data", garbage},
+       1,
+       {garbage, "not a database"}},
+      {"database of a newer version",
+       {"--account-port", "0", "--payment-port", "0", "--data", newer},
+       1,
+       {newer, "newer version"}},
+      {"no folder for the file",
+       {"--account-port", "0", "--payment-port", "0", "--data", dir.file("missing/x.sqlite3")},
+       1,
+       {dir.file("missing/x.sqlite3"), "cannot open"}},
+      {"file and memory", {"--data", "x.sqlite3", "--memory"}, 2, {"--memory", "usage:"}},
+      {"file missing", {"--data"}, 2, {"--data", "usage:"}},
       {"port out of range", {"--payment-port", "70000"}, 2, {"70000", "usage:"}},
       {"port not a number", {"--account-port", "80x"}, 2, {"80x", "usage:"}},
       {"port missing", {"--account-port"}, 2, {"--account-port", "usage:"}},
@@ -404,6 +435,9 @@ TEST(DemoServerProcess, ExplainsWhyItCannotStart) {
     for (const std::string& text : row.in_stderr) {
       EXPECT_NE(err.find(text), std::string::npos) << "missing '" << text << "' in:\n" << err;
     }
+    for (const std::string& text : row.not_in_stderr) {
+      EXPECT_EQ(err.find(text), std::string::npos) << "'" << text << "' in:\n" << err;
+    }
   }
 }
 
@@ -414,6 +448,8 @@ TEST(DemoServerProcess, HelpNamesTheOptions) {
   const std::string out = server.out().all();
   EXPECT_NE(out.find("--account-port N"), std::string::npos) << out;
   EXPECT_NE(out.find("--payment-port N"), std::string::npos) << out;
+  EXPECT_NE(out.find("--data FILE"), std::string::npos) << out;
+  EXPECT_NE(out.find("--memory"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // A stand-in for the account and payment server, for trying the client on one machine.
-// Listens on 127.0.0.1 only; keeps everything in memory; answers in CP936.
+// Listens on 127.0.0.1 only; keeps accounts and orders in an SQLite file; answers in CP936.
 
 #include <arpa/inet.h>
-#include "tools/demo-server/http_library.h"
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,41 +13,55 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "tools/demo-server/cp936.h"
+#include "tools/demo-server/listener.h"
+#include "tools/demo-server/log.h"
 #include "tools/demo-server/picture.h"
 #include "tools/demo-server/store.h"
 
 namespace demo {
 namespace {
 
-constexpr const char* kHost = "127.0.0.1";
 constexpr const char* kHtml = "text/html; charset=gbk";
 
+// How long replies being written may take to finish once a signal asks the server to end.
+constexpr std::chrono::milliseconds kStopGrace{300};
+
 constexpr const char* kUsage =
-    "usage: demo-server [--account-port N] [--payment-port N]\n"
+    "usage: demo-server [--account-port N] [--payment-port N] [--data FILE | --memory]\n"
     "\n"
-    "A demo account and payment server for trying the client. It listens on 127.0.0.1 only and\n"
-    "keeps accounts and orders in memory until it ends (Ctrl+C).\n"
+    "A demo account and payment server for trying the client. It listens on 127.0.0.1 only\n"
+    "and keeps accounts and orders in an SQLite database file. Ctrl+C ends it.\n"
     "\n"
     "  --account-port N   sign-up, login and the channel pictures (default 8012)\n"
     "  --payment-port N   payment orders (default 999)\n"
+    "  --data FILE        the database file (default\n"
+    "                     $XDG_DATA_HOME/zentravo/demo-server.sqlite3, where XDG_DATA_HOME\n"
+    "                     defaults to ~/.local/share); made on first start\n"
+    "  --memory           keep everything in memory until the server ends\n"
     "  --help             show this text\n"
     "\n"
-    "A port of 0 picks a free port. The first two lines on standard output name the ports\n"
-    "in use, as \"account port N\" and \"payment port N\"; then one line per request follows.\n"
+    "The client always uses ports 8012 and 999; other ports serve tests. A port of 0 picks a\n"
+    "free one. The first two lines on standard output name the ports in use, as\n"
+    "\"account port N\" and \"payment port N\", the third where the data lives; then one\n"
+    "line per reply follows.\n"
     "Ports below 1024 need root or the CAP_NET_BIND_SERVICE capability.\n";
 
 struct Options {
   int account_port = 8012;
   int payment_port = 999;
+  std::string data;  // empty: the default file
+  bool memory = false;
 };
 
 enum class Parse { run, help, error };
@@ -56,28 +70,61 @@ Parse parse_options(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") return Parse::help;
-    int* target = arg == "--account-port"   ? &options->account_port
-                  : arg == "--payment-port" ? &options->payment_port
-                                            : nullptr;
-    if (target == nullptr) {
+    if (arg == "--memory") {
+      options->memory = true;
+      continue;
+    }
+    const bool data = arg == "--data";
+    int* port = arg == "--account-port"   ? &options->account_port
+                : arg == "--payment-port" ? &options->payment_port
+                                          : nullptr;
+    if (port == nullptr && !data) {
       std::fprintf(stderr, "demo-server: unknown option '%s'\n", argv[i]);
       return Parse::error;
     }
     if (i + 1 == argc) {
-      std::fprintf(stderr, "demo-server: %s needs a port number\n", argv[i]);
+      std::fprintf(stderr, "demo-server: %s needs %s\n", argv[i],
+                   data ? "a file" : "a port number");
       return Parse::error;
     }
     const std::string_view value = argv[++i];
-    int port = -1;
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
-    if (ec != std::errc() || end != value.data() + value.size() || port < 0 || port > 65535) {
+    if (data) {
+      options->data = value;
+      continue;
+    }
+    int number = -1;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (ec != std::errc() || end != value.data() + value.size() || number < 0 || number > 65535) {
       std::fprintf(stderr, "demo-server: %s: '%s' is not a port number (0 to 65535)\n", argv[i - 1],
                    argv[i]);
       return Parse::error;
     }
-    *target = port;
+    *port = number;
+  }
+  if (options->memory && !options->data.empty()) {
+    std::fprintf(stderr, "demo-server: --data and --memory exclude each other\n");
+    return Parse::error;
+  }
+  if (options->account_port != 0 && options->account_port == options->payment_port) {
+    std::fprintf(stderr, "demo-server: the account and payment ports must differ (both %d)\n",
+                 options->account_port);
+    return Parse::error;
   }
   return Parse::run;
+}
+
+// $XDG_DATA_HOME/zentravo/demo-server.sqlite3, with ~/.local/share for an unset or relative
+// XDG_DATA_HOME; empty when HOME is not set either.
+std::string default_data_path() {
+  std::string dir;
+  if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && data_home[0] == '/') {
+    dir = data_home;
+  } else if (const char* home = std::getenv("HOME"); home && home[0] != '\0') {
+    dir = std::string(home) + "/.local/share";
+  } else {
+    return {};
+  }
+  return dir + "/zentravo/demo-server.sqlite3";
 }
 
 // The reply texts as CP936 bytes, converted once at start-up.
@@ -106,7 +153,7 @@ std::optional<Replies> make_replies() {
       {&r.wrong_password, "密码错误"},
       {&r.unknown_account, "账号不存在"},
       {&r.server_error, "服务器错误，请稍后再试"},
-      {&r.bad_sign, "登录已失效，请重新登录"},
+      {&r.bad_sign, "登陆已失效，请重新登陆"},
       {&r.bad_price, "金额无效"},
       {&r.order_page_head,
        "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">"
@@ -129,28 +176,9 @@ const std::pair<const char*, const char*> kChannels[] = {
     {"qq", "https://pay.example/demo/qq"},
 };
 
-std::mutex log_mutex;
-
-// One line per request: server, method, request target, status. Bytes outside printable
-// ASCII are written as %XX so that no request can put control sequences on the terminal.
-void log_request(const char* server, const httplib::Request& req, const httplib::Response& res) {
-  std::string line;
-  line.reserve(32 + req.method.size() + req.target.size());
-  line.append(server).append(" ").append(req.method).append(" ");
-  for (unsigned char c : req.target) {
-    if (c >= 0x20 && c < 0x7F) {
-      line.push_back(static_cast<char>(c));
-    } else {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      line.push_back('%');
-      line.push_back(kHex[c >> 4]);
-      line.push_back(kHex[c & 0x0F]);
-    }
-  }
-  line.append(" ").append(std::to_string(res.status)).append("\n");
-  std::lock_guard lock(log_mutex);
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+void server_error(const Replies& replies, httplib::Response& res) {
+  res.status = 500;
+  res.set_content(replies.server_error, kHtml);
 }
 
 void serve_accounts(httplib::Server& server, Store& store, const Replies& replies,
@@ -163,6 +191,8 @@ void serve_accounts(httplib::Server& server, Store& store, const Replies& replie
         return res.set_content(replies.sign_up_exists, kHtml);
       case Store::SignUp::empty_value:
         return res.set_content(replies.sign_up_empty, kHtml);
+      case Store::SignUp::failed:
+        return server_error(replies, res);
     }
   });
   server.Get(R"(/lg\.jsp)", [&](const httplib::Request& req, httplib::Response& res) {
@@ -174,9 +204,8 @@ void serve_accounts(httplib::Server& server, Store& store, const Replies& replie
         return res.set_content(replies.wrong_password, kHtml);
       case Store::Login::unknown_account:
         return res.set_content(replies.unknown_account, kHtml);
-      case Store::Login::no_random:
-        res.status = 500;
-        return res.set_content(replies.server_error, kHtml);
+      case Store::Login::failed:
+        return server_error(replies, res);
     }
   });
   server.Get(R"(/images/(\w+)\.png)", [&](const httplib::Request& req, httplib::Response& res) {
@@ -193,8 +222,14 @@ void serve_payments(httplib::Server& server, Store& store, const Replies& replie
   server.Get(R"(/pay\.jsp)", [&](const httplib::Request& req, httplib::Response& res) {
     const std::string uid = req.get_param_value("uid");
     if (req.has_param("pay_id")) {
-      const bool cancelled = store.cancel_order(uid, req.get_param_value("pay_id"));
-      return res.set_content(cancelled ? replies.cancelled : replies.no_such_order, kHtml);
+      switch (store.cancel_order(uid, req.get_param_value("pay_id"))) {
+        case Store::Cancel::cancelled:
+          return res.set_content(replies.cancelled, kHtml);
+        case Store::Cancel::no_such_order:
+          return res.set_content(replies.no_such_order, kHtml);
+        case Store::Cancel::failed:
+          return server_error(replies, res);
+      }
     }
     const std::string price = req.get_param_value("price");
     std::string order_id;
@@ -203,6 +238,8 @@ void serve_payments(httplib::Server& server, Store& store, const Replies& replie
         return res.set_content(replies.bad_sign, kHtml);
       case Store::Order::bad_price:
         return res.set_content(replies.bad_price, kHtml);
+      case Store::Order::failed:
+        return server_error(replies, res);
       case Store::Order::created:
         break;
     }
@@ -221,12 +258,6 @@ void serve_payments(httplib::Server& server, Store& store, const Replies& replie
   });
 }
 
-// Binds `server` to kHost:port (0: any free port); the port bound, or -1.
-int bind_server(httplib::Server& server, int port) {
-  if (port == 0) return server.bind_to_any_port(kHost);
-  return server.bind_to_port(kHost, port) ? port : -1;
-}
-
 class Socket {
  public:
   explicit Socket(int fd) : fd_(fd) {}
@@ -235,8 +266,6 @@ class Socket {
   }
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
-  Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Socket& operator=(Socket&&) = delete;
 
   int fd() const { return fd_; }
 
@@ -253,7 +282,7 @@ int bind_error(int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
-  ::inet_pton(AF_INET, kHost, &addr.sin_addr);
+  ::inet_pton(AF_INET, Listener::kHost, &addr.sin_addr);
   return ::bind(socket.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 ? 0
                                                                                          : errno;
 }
@@ -264,25 +293,36 @@ std::string own_path() {
   return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string("demo-server");
 }
 
-void explain_bind_failure(const char* role, const char* option, int port) {
+void explain_bind_failure(const char* role, int port) {
   const int error = bind_error(port);
-  std::fprintf(stderr, "demo-server: cannot listen on %s:%d (the %s port): %s\n", kHost, port, role,
-               error != 0 ? std::strerror(error) : "reason unknown");
+  std::fprintf(stderr, "demo-server: cannot listen on %s:%d (the %s port): %s\n", Listener::kHost,
+               port, role, error != 0 ? std::strerror(error) : "reason unknown");
   if (error == EACCES && port < 1024) {
     std::fprintf(stderr,
-                 "  Ports below 1024 need root or the CAP_NET_BIND_SERVICE capability. Grant it\n"
-                 "  with:  sudo setcap cap_net_bind_service=+ep %s\n"
-                 "  or choose a port above 1023 with %s N.\n",
-                 own_path().c_str(), option);
+                 "  Ports below 1024 need root or the CAP_NET_BIND_SERVICE capability;\n"
+                 "  scripts/run grants it with sudo. By hand:\n"
+                 "    sudo setcap cap_net_bind_service=+ep %s\n",
+                 own_path().c_str());
   } else if (error == EADDRINUSE) {
     std::fprintf(stderr,
-                 "  Another program (perhaps another demo-server) uses that port. End it, or\n"
-                 "  choose another port with %s N.\n",
-                 option);
+                 "  Another program, perhaps another demo-server, holds that port; the client\n"
+                 "  always uses ports 8012 and 999, so end that program first. It shows in:\n"
+                 "    ss -ltnp 'sport = :%d'\n",
+                 port);
   }
 }
 
 int run(const Options& options) {
+  // Signals are taken by sigwait below; every thread started from here on inherits the mask.
+  // SIGUSR1 reports a listener that ended by itself.
+  ::signal(SIGPIPE, SIG_IGN);
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
   const std::optional<Replies> replies = make_replies();
   if (!replies) {
     std::fprintf(stderr, "demo-server: cannot convert the reply texts to CP936 (iconv)\n");
@@ -298,44 +338,54 @@ int run(const Options& options) {
     pictures.emplace(channel, std::move(*png));
   }
 
-  // Signals are taken by sigwait below; every thread started from here on inherits the mask.
-  // SIGUSR1 reports a listener that ended by itself.
-  ::signal(SIGPIPE, SIG_IGN);
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGUSR1);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // The database holds password hashes: its files are for this user alone.
+  ::umask(077);
+  std::string path;
+  if (!options.memory) {
+    path = options.data.empty() ? default_data_path() : options.data;
+    if (path.empty()) {
+      std::fprintf(stderr, "demo-server: HOME is not set: give --data FILE or --memory\n");
+      return 1;
+    }
+    std::error_code error;
+    if (options.data.empty()) {
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+    }
+    if (error) {
+      std::fprintf(stderr, "demo-server: cannot make the folder for %s: %s\n", path.c_str(),
+                   error.message().c_str());
+      return 1;
+    }
+  }
+  std::string error;
+  const std::unique_ptr<Store> store = Store::open(path, &error);
+  if (!store) {
+    std::fprintf(stderr, "demo-server: %s: %s\n", options.memory ? "memory" : path.c_str(),
+                 error.c_str());
+    return 1;
+  }
 
-  Store store;
-  httplib::Server accounts;
-  httplib::Server payments;
-  serve_accounts(accounts, store, *replies, pictures);
-  serve_payments(payments, store, *replies);
-  accounts.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    log_request("account", req, res);
-  });
-  payments.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-    log_request("payment", req, res);
-  });
+  Log log(STDOUT_FILENO);
+  Listener accounts("account", &log);
+  Listener payments("payment", &log);
+  serve_accounts(accounts, *store, *replies, pictures);
+  serve_payments(payments, *store, *replies);
 
-  const int account_port = bind_server(accounts, options.account_port);
+  const int account_port = accounts.bind_port(options.account_port);
   if (account_port < 0) {
-    explain_bind_failure("account", "--account-port", options.account_port);
+    explain_bind_failure("account", options.account_port);
     return 1;
   }
-  const int payment_port = bind_server(payments, options.payment_port);
+  const int payment_port = payments.bind_port(options.payment_port);
   if (payment_port < 0) {
-    explain_bind_failure("payment", "--payment-port", options.payment_port);
+    explain_bind_failure("payment", options.payment_port);
     return 1;
   }
-  {
-    std::lock_guard lock(log_mutex);
-    std::printf("account port %d\npayment port %d\nlistening on %s; Ctrl+C ends the server\n",
-                account_port, payment_port, kHost);
-    std::fflush(stdout);
-  }
+  log.write("account port " + std::to_string(account_port) + "\npayment port " +
+            std::to_string(payment_port) + "\nlistening on " + Listener::kHost +
+            "; accounts and orders " +
+            (options.memory ? std::string("in memory only") : "in " + path) +
+            "; Ctrl+C ends the server\n");
 
   // httplib's stop() ends only a server whose listen loop already runs, so the signal is taken
   // once each server runs or has ended by itself.
@@ -356,8 +406,11 @@ int run(const Options& options) {
   int signal_number = 0;
   sigwait(&signals, &signal_number);
   stopping = true;
-  accounts.stop();
-  payments.stop();
+  accounts.stop_serving();
+  payments.stop_serving();
+  const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+  accounts.end_connections(deadline);
+  payments.end_connections(deadline);
   account_thread.join();
   payment_thread.join();
 
@@ -365,9 +418,7 @@ int run(const Options& options) {
     std::fprintf(stderr, "demo-server: a listener stopped unexpectedly\n");
     return 1;
   }
-  std::lock_guard lock(log_mutex);
-  std::printf("demo-server ended\n");
-  std::fflush(stdout);
+  log.write("demo-server ended\n");
   return 0;
 }
 

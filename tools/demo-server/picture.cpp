@@ -12,9 +12,13 @@ namespace demo {
 namespace {
 
 constexpr int kQuietModules = 4;
-// Version 4 (33 modules) keeps the pictures about 160 px wide for short addresses; longer
-// texts get a larger version.
-constexpr int kMinVersion = 4;
+// The smallest version the text fits in: the fewer the modules, the larger each can be drawn.
+constexpr int kAnyVersion = 0;
+// The client's picture box, 176 x 160 px. A picture drawn with whole-pixel modules that fits it
+// is shown pixel for pixel (or enlarged by a whole factor), so its modules keep hard edges; one
+// that does not fit is shrunk by a fraction and gets grey edges.
+constexpr int kBoxWidth = 176;
+constexpr int kBoxHeight = 160;
 
 class QrCode {
  public:
@@ -85,12 +89,15 @@ bool write_grey_png(const PngWriter& writer, std::string* out, const unsigned ch
 
 std::optional<std::string> qr_png(std::string_view text, int module_px) {
   QrCode code(QRcode_encodeData(static_cast<int>(text.size()),
-                                reinterpret_cast<const unsigned char*>(text.data()), kMinVersion,
+                                reinterpret_cast<const unsigned char*>(text.data()), kAnyVersion,
                                 QR_ECLEVEL_M));
   if (code.get() == nullptr || module_px < 1) return std::nullopt;
 
   const int modules = code.get()->width;
-  const int side = (modules + 2 * kQuietModules) * module_px;
+  // Modules of `module_px` at most, as large as the box allows (one pixel at the least).
+  const int across = modules + 2 * kQuietModules;
+  module_px = std::max(1, std::min({module_px, kBoxWidth / across, kBoxHeight / across}));
+  const int side = across * module_px;
   std::vector<unsigned char> pixels(static_cast<size_t>(side) * side, 0xFF);
   for (int my = 0; my < modules; ++my) {
     for (int mx = 0; mx < modules; ++mx) {
