@@ -91,7 +91,7 @@ class FormWindow : public QWidget {
   }
 
   // Keys that no control took: Return and Enter press the default button, Escape closes the
-  // window where its description says so.
+  // window when it was made to (WindowSpec::escape_closes).
   void keyPressEvent(QKeyEvent* event) override {
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool plain = mods == Qt::NoModifier || mods == Qt::KeypadModifier;

@@ -224,7 +224,7 @@ TEST_F(KeyboardTest, ScreenReadersHearNamesAndFrames) {
     EXPECT_EQ(name(control(row.window, row.control)), QString::fromUtf8(row.name));
   }
   EXPECT_EQ(role(control(account, "编辑框1")), QAccessible::EditableText);
-  // The names are for screen readers only: the captions stay as described.
+  // The names are for screen readers only: the captions stay as they are.
   EXPECT_TRUE(control<QGroupBox>(main, "分组框1")->title().isEmpty());
   EXPECT_TRUE(control<QLabel>(main, "图片框1")->text().isEmpty());
   EXPECT_TRUE(account->windowTitle().isEmpty());

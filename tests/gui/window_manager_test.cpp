@@ -238,7 +238,7 @@ QWidget* window_named(const char* name) {
   return nullptr;
 }
 
-TEST(WindowManagerTest, WindowsAreFramedAndPlacedAsDescribed) {
+TEST(WindowManagerTest, WindowsHaveTheirFrameSizeAndPlace) {
   if (!environment->x_server()) GTEST_SKIP() << "Xvfb could not start";
   ASSERT_TRUE(environment->manager_up()) << "openbox did not start";
   X& x = environment->x();
