@@ -17,12 +17,20 @@ Text account_url(const char* path, const Text& account, const Text& password) {
                      "&pwd=", encode_query_value(password));
 }
 
+// What the box says for a reply: the reply itself, or for an empty one the status the request
+// wrote (its numbered failure message, or the status line of a response without a body).
+const Text& shown(const Text& reply, const Text& status) {
+  return reply.empty() ? status : reply;
+}
+
 }  // namespace
 
 void login(const Text& account, const Text& password) {
-  const Text reply = winhttp_request(account_url("/lg.jsp", account, password));
+  Text status;
+  const Text reply =
+      winhttp_request(account_url("/lg.jsp", account, password), {.status_text = &status});
   if (find_text(reply, ZH("登陆成功")) == -1) {
-    platform::gui::message_box(reply.view());
+    platform::gui::message_box(shown(reply, status).view());
     return;
   }
   const Text token = text_after_last(reply, ZH("登陆成功|"));
@@ -40,8 +48,10 @@ void login(const Text& account, const Text& password) {
 }
 
 void sign_up(const Text& account, const Text& password) {
-  const Text reply = winhttp_request(account_url("/zc.jsp", account, password));
-  platform::gui::message_box(reply.view());
+  Text status;
+  const Text reply =
+      winhttp_request(account_url("/zc.jsp", account, password), {.status_text = &status});
+  platform::gui::message_box(shown(reply, status).view());
 }
 
 Text text_after_last(const Text& text, const Text& marker, std::optional<int> start,

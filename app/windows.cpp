@@ -36,7 +36,8 @@ WindowSpec main_window_spec() {
           {.name = ZH("单选框_无限版").bytes(), .kind = ControlKind::radio_button,
            .left = 376, .top = 67, .width = 104, .height = 24, .caption = ZH("无限版").bytes()},
           {.name = group, .kind = ControlKind::group_box,
-           .left = 109, .top = 96, .width = 320, .height = 40},
+           .left = 109, .top = 96, .width = 320, .height = 40,
+           .accessible_name = ZH("支付方式").bytes()},
           {.name = ZH("单选框_支付宝").bytes(), .kind = ControlKind::radio_button, .parent = group,
            .left = 8, .top = 16, .width = 72, .height = 16, .caption = ZH("支付宝").bytes(),
            .checked = true},
@@ -45,7 +46,8 @@ WindowSpec main_window_spec() {
           {.name = ZH("单选框_QQ钱包").bytes(), .kind = ControlKind::radio_button, .parent = group,
            .left = 224, .top = 16, .width = 72, .height = 16, .caption = ZH("QQ钱包").bytes()},
           {.name = ZH("图片框1").bytes(), .kind = ControlKind::picture_box,
-           .left = 16, .top = 160, .width = 176, .height = 160},
+           .left = 16, .top = 160, .width = 176, .height = 160,
+           .accessible_name = ZH("付款二维码").bytes()},
           {.name = ZH("标签_扫一扫").bytes(), .kind = ControlKind::label,
            .left = 208, .top = 168, .width = 288, .height = 32, .caption = ZH("手机扫一扫").bytes(),
            .hidden = true},
@@ -69,18 +71,22 @@ WindowSpec account_window_spec() {
       .title = "",
       .controls = {
           {.name = ZH("标签1").bytes(), .kind = ControlKind::label,
-           .left = 40, .top = 48, .width = 48, .height = 24, .caption = ZH("账号").bytes()},
+           .left = 40, .top = 48, .width = 48, .height = 24, .caption = ZH("账号").bytes(),
+           .names = ZH("编辑框1").bytes()},
           {.name = ZH("编辑框1").bytes(), .kind = ControlKind::edit_box,
            .left = 104, .top = 48, .width = 168, .height = 24},
           {.name = ZH("标签2").bytes(), .kind = ControlKind::label,
-           .left = 40, .top = 80, .width = 48, .height = 24, .caption = ZH("密码").bytes()},
+           .left = 40, .top = 80, .width = 48, .height = 24, .caption = ZH("密码").bytes(),
+           .names = ZH("编辑框2").bytes()},
           {.name = ZH("编辑框2").bytes(), .kind = ControlKind::edit_box,
            .left = 104, .top = 80, .width = 168, .height = 24},
           {.name = ZH("按钮2").bytes(), .kind = ControlKind::push_button,
            .left = 56, .top = 128, .width = 96, .height = 32, .caption = ZH("注册").bytes()},
           {.name = ZH("按钮1").bytes(), .kind = ControlKind::push_button,
-           .left = 200, .top = 128, .width = 96, .height = 32, .caption = ZH("登陆").bytes()},
-      }};
+           .left = 200, .top = 128, .width = 96, .height = 32, .caption = ZH("登陆").bytes(),
+           .default_button = true},
+      },
+      .escape_closes = true};
   // clang-format on
 }
 

@@ -12,6 +12,7 @@
 #include "platform/curl/cookie_store_impl.h"
 #include "platform/curl/exchange_testing.h"
 #include "platform/curl/handles.h"
+#include "platform/events/events.h"
 
 namespace platform::curl {
 
@@ -165,6 +166,7 @@ struct Exchange::State {
   const std::size_t body_limit;
   std::string url;  // of the request going out now
   int redirects = 0;
+  platform::BusyScope busy;  // from the send until the exchange ends
   // The lists outlive the easy handle that points to them.
   HeaderList headers;
   HeaderList proxy_headers;
@@ -392,16 +394,20 @@ bool Exchange::State::drive(Goal reached) {
       abort(CURLE_OPERATION_TIMEDOUT);
       return false;
     }
-    int wait_ms = 1000;
+    // The windows are repainted while the exchange waits, at least every 50 ms; a repaint can
+    // take two rounds (the request for it, then the paint), so a round every 25 ms.
+    constexpr int kRepaintEveryMs = 25;
+    int wait_ms = kRepaintEveryMs;
     if (limit != Clock::time_point::max()) {
       const auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(limit - now).count();
-      wait_ms = static_cast<int>(std::clamp<long long>(left_ms, 1, 1000));
+      wait_ms = static_cast<int>(std::clamp<long long>(left_ms, 1, kRepaintEveryMs));
     }
     // A socket event is a byte moved (or the end, which the next round handles), even when it
     // completes no header line and reaches no callback.
     int ready = 0;
     curl_multi_poll(multi.get(), nullptr, 0, wait_ms, &ready);
     if (ready > 0) last_activity = Clock::now();
+    platform::repaint_while_waiting();
   }
 }
 

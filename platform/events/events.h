@@ -1,9 +1,13 @@
-// The dispatch point of pending window events, usable from code that knows nothing of the GUI.
+// The dispatch points of window events, usable from code that knows nothing of the GUI.
 //
 // `process_events` runs the installed pump: the GUI layer installs one that dispatches every
-// pending event and returns. Where no GUI exists (a plain unit test of the request layer) no
-// pump is installed and `process_events` does nothing. Tests install a counting pump to observe
-// the dispatch points.
+// pending event and returns. `repaint_while_waiting` runs the installed repaint pump: the GUI
+// layer's repaints the windows and runs their timers but leaves user input queued, so that code
+// waiting on the network keeps the windows alive without running any handler the user could
+// start. `BusyScope` shows that the program is busy (the GUI: the busy cursor) while it lives.
+//
+// Where no GUI exists (a plain unit test of the request layer) nothing is installed and all three
+// do nothing. Tests install counting pumps to observe the dispatch points.
 #pragma once
 
 #include <functional>
@@ -15,5 +19,27 @@ void process_events();
 
 // Installs `pump` (an empty function removes it) and returns the previous one.
 std::function<void()> set_event_pump(std::function<void()> pump);
+
+// Repaints through the installed repaint pump, if any, then returns. User input (mouse, keys,
+// close requests from the window manager) stays queued until the next `process_events` or the
+// event loop. A loop that waits on something outside the program calls it at least every 50 ms.
+void repaint_while_waiting();
+
+// Installs the repaint pump (an empty function removes it) and returns the previous one.
+std::function<void()> set_repaint_pump(std::function<void()> pump);
+
+// Tells the installed busy indicator, if any, that a span of work starts (true) or ends (false).
+// Scopes nest: the indicator hears every start and every end, in stack order.
+class BusyScope {
+ public:
+  BusyScope();
+  ~BusyScope();
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+};
+
+// Installs the busy indicator (an empty function removes it) and returns the previous one.
+// Replace it only while no BusyScope lives.
+std::function<void(bool busy)> set_busy_indicator(std::function<void(bool busy)> indicator);
 
 }  // namespace platform

@@ -1,21 +1,30 @@
 #include "platform/gui/gui.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QGroupBox>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
-#include <QMessageBox>
+#include <QLocale>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QThread>
+#include <QTranslator>
 #include <QWidget>
 #include <cstdint>
 #include <limits>
@@ -25,27 +34,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/codepage/codepage.h"
 #include "platform/events/events.h"
+#include "platform/gui/qt_text.h"
+#include "platform/gui/window_manager.h"
 #include "platform/picture/picture.h"
 
 namespace platform::gui {
 namespace {
-
-// The one conversion between the program's CP936 bytes and Qt's UTF-16.
-QString to_qstring(std::string_view cp936) {
-  const std::u16string units = codepage::cp936_to_utf16(cp936);
-  return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
-}
-
-std::string from_qstring(const QString& s) {
-  return codepage::utf16_to_cp936(
-      {reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())});
-}
-
-bool gui_exists() {
-  return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-}
 
 // A closed window must not be deleted while one of our click handlers runs: the handler (and
 // Qt's delivery of the click under it) may belong to that very window and resume after a nested
@@ -81,7 +76,10 @@ class HandlerScope {
 
 class FormWindow : public QWidget {
  public:
+  explicit FormWindow(bool escape_closes) : escape_closes_(escape_closes) {}
+
   bool gone() const { return gone_; }
+  void set_default_button(QPushButton* button) { default_button_ = button; }
 
  protected:
   void closeEvent(QCloseEvent* event) override {
@@ -92,20 +90,62 @@ class FormWindow : public QWidget {
     }
   }
 
+  // Keys that no control took: Return and Enter press the default button, Escape closes the
+  // window when it was made to (WindowSpec::escape_closes).
+  void keyPressEvent(QKeyEvent* event) override {
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool plain = mods == Qt::NoModifier || mods == Qt::KeypadModifier;
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && plain && default_button_ &&
+        default_button_->isVisible()) {
+      if (default_button_->isEnabled()) default_button_->click();
+      return;
+    }
+    if (key == Qt::Key_Escape && mods == Qt::NoModifier && escape_closes_) {
+      close();
+      return;
+    }
+    QWidget::keyPressEvent(event);
+  }
+
+  // Qt writes its own frame hints, and the program's name for an empty title, whenever it makes
+  // the native window or sets the title; what the window manager reads is put right after it.
+  bool event(QEvent* event) override {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::WinIdChange) window_manager::offer_fixed_frame(this);
+    if ((event->type() == QEvent::WinIdChange || event->type() == QEvent::WindowTitleChange) &&
+        windowTitle().isEmpty()) {
+      window_manager::clear_title(this);
+    }
+    return handled;
+  }
+
  private:
+  bool escape_closes_;
   bool gone_ = false;
+  QPointer<QPushButton> default_button_;
 };
+
+// Screen readers meet a form window as a frame (as they do a main window), not as a filler
+// panel.
+QAccessibleInterface* form_window_accessible(const QString&, QObject* object) {
+  if (auto* window = dynamic_cast<FormWindow*>(object)) {
+    return new QAccessibleWidget(window, QAccessible::Window);
+  }
+  return nullptr;
+}
 
 QWidget* make_control(const ControlSpec& spec, QWidget* parent) {
   const QString caption = to_qstring(spec.caption);
   switch (spec.kind) {
-    case ControlKind::push_button:
-      return new QPushButton(caption, parent);
-    case ControlKind::radio_button: {
-      auto* radio = new QRadioButton(caption, parent);  // exclusive among its siblings
-      radio->setChecked(spec.checked);
-      return radio;
+    case ControlKind::push_button: {
+      auto* button = new QPushButton(caption, parent);
+      button->setAutoDefault(true);  // Return presses the focused button
+      button->setDefault(spec.default_button);
+      return button;
     }
+    case ControlKind::radio_button:
+      return new QRadioButton(caption, parent);  // grouped and checked once all exist
     case ControlKind::group_box:
       return new QGroupBox(caption, parent);
     case ControlKind::label: {
@@ -127,6 +167,53 @@ QWidget* make_control(const ControlSpec& spec, QWidget* parent) {
     }
   }
   return new QWidget(parent);
+}
+
+// Radio buttons with the same parent form one explicit exclusive group, so that Qt's implicit
+// groups (which reach into group boxes) play no part. Tab reaches a group at its checked button
+// only; Qt keeps that so whenever a button of the group takes the focus.
+void group_radio_buttons(QWidget* window,
+                         const std::vector<std::pair<QRadioButton*, bool>>& radios) {
+  std::map<QWidget*, QButtonGroup*> groups;
+  for (const auto& [radio, checked] : radios) {
+    QButtonGroup*& group = groups[radio->parentWidget()];
+    if (!group) group = new QButtonGroup(window);
+    group->addButton(radio);
+    if (checked) radio->setChecked(true);
+  }
+  for (const auto& [parent, group] : groups) {
+    QAbstractButton* tab_stop = group->checkedButton();
+    if (!tab_stop) tab_stop = group->buttons().value(0);
+    for (QAbstractButton* button : group->buttons()) {
+      const Qt::FocusPolicy policy = button->focusPolicy();
+      button->setFocusPolicy(button == tab_stop ? Qt::FocusPolicy(policy | Qt::TabFocus)
+                                                : Qt::FocusPolicy(policy & ~Qt::TabFocus));
+    }
+  }
+}
+
+// Sizes the client area to the outer size less the frame, and centres the outer rectangle on the
+// screen: the frame the window manager reports where one does, else the nominal frame.
+void place(QWidget* window, QSize outer) {
+  const std::optional<QMargins> reported = window_manager::frame_extents(window);
+  const QMargins frame =
+      reported.value_or(QMargins(kFrameBorder, kTitleBarHeight, kFrameBorder, kFrameBorder));
+  const QSize client = outer.shrunkBy(frame);
+  window->setFixedSize(client);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect outer_rect(QPoint(0, 0), outer);
+  outer_rect.moveCenter(screen->availableGeometry().center());
+  if (reported) {
+    window->setGeometry(QRect(outer_rect.topLeft() + QPoint(frame.left(), frame.top()), client));
+  } else {
+    window->move(outer_rect.topLeft());  // before the window is made: the frame's position
+  }
+}
+
+bool on_gui_thread() {
+  return QCoreApplication::instance() &&
+         QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 }  // namespace
@@ -276,20 +363,17 @@ void Window::destroy() {
 Window create_window(const WindowSpec& spec) {
   if (!gui_exists()) return Window();
   auto state = std::make_shared<detail::WindowState>();
-  auto* window = new FormWindow;  // owned by Qt's deferred deletion once closed
+  // Owned by Qt's deferred deletion once closed.
+  auto* window = new FormWindow(spec.escape_closes);
   state->window = window;
   window->setObjectName(to_qstring(spec.name));
   window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                          Qt::WindowCloseButtonHint);
   window->setWindowTitle(to_qstring(spec.title));
-  window->setFixedSize(spec.width - 2 * kFrameBorder, spec.height - kTitleBarHeight - kFrameBorder);
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect outer(0, 0, spec.width, spec.height);
-    outer.moveCenter(screen->availableGeometry().center());
-    window->move(outer.topLeft());  // a window's position is that of its frame
-  }
 
+  // Made in the order of the table, which is also the order Tab visits them in.
+  std::vector<std::pair<QRadioButton*, bool>> radios;
   for (const ControlSpec& c : spec.controls) {
     QWidget* parent = window;
     if (!c.parent.empty()) {
@@ -302,23 +386,33 @@ Window create_window(const WindowSpec& spec) {
     control->setObjectName(to_qstring(c.name));
     control->setGeometry(c.left, c.top, c.width, c.height);
     if (c.hidden) control->hide();
+    if (!c.accessible_name.empty()) control->setAccessibleName(to_qstring(c.accessible_name));
+    if (auto* radio = qobject_cast<QRadioButton*>(control)) radios.emplace_back(radio, c.checked);
+    if (auto* button = qobject_cast<QPushButton*>(control); button && c.default_button) {
+      window->set_default_button(button);
+    }
     state->controls.emplace(c.name, control);
   }
-  return Window(std::move(state));
-}
+  group_radio_buttons(window, radios);
+  for (const ControlSpec& c : spec.controls) {
+    if (c.names.empty()) continue;
+    auto* label = qobject_cast<QLabel*>(state->control(c.name));
+    if (label) label->setBuddy(state->control(c.names));
+  }
 
-void message_box(std::string_view text) {
-  if (!gui_exists()) return;
-  QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8("信息："), to_qstring(text),
-                  QMessageBox::Ok);
-  box.setTextFormat(Qt::PlainText);  // a server reply is shown as it is, never as markup
-  box.setWindowModality(Qt::ApplicationModal);
-  box.exec();
+  place(window, QSize(spec.width, spec.height));
+  return Window(std::move(state));
 }
 
 struct Application::Impl {
   std::unique_ptr<QApplication> app;
+  std::unique_ptr<QTranslator> qt_texts;
   std::function<void()> previous_pump;
+  std::function<void()> previous_repaint_pump;
+  std::function<void(bool)> previous_busy_indicator;
+  QElapsedTimer since_repaint;
+  int busy_depth = 0;  // BusyScopes alive on the GUI thread
+  bool busy_cursor_shown = false;
 };
 
 Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
@@ -336,13 +430,55 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
   QFont font(QStringLiteral("Noto Sans CJK SC"));
   font.setPixelSize(12);
   QApplication::setFont(font);
+
+  // Qt's own texts in the language of the program.
+  impl_->qt_texts = std::make_unique<QTranslator>();
+  if (impl_->qt_texts->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                            QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(impl_->qt_texts.get());
+  }
+  static const bool factory_installed = (QAccessible::installFactory(form_window_accessible), true);
+  (void)factory_installed;
+
   impl_->previous_pump = set_event_pump([] {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   });
+  // A waiting loop may call this many times a millisecond; a round of events costs more than
+  // that is worth, so one runs at most every 10 ms. The busy cursor goes up with the first round
+  // of a wait, so that a request too quick to wait for shows none (and costs nothing).
+  impl_->previous_repaint_pump = set_repaint_pump([impl = impl_.get()] {
+    constexpr qint64 kRepaintEveryMs = 10;
+    if (!on_gui_thread()) return;
+    if (impl->since_repaint.isValid() && impl->since_repaint.elapsed() < kRepaintEveryMs) return;
+    if (impl->busy_depth > 0 && !impl->busy_cursor_shown) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      impl->busy_cursor_shown = true;
+    }
+    // Everything pending that is not input, for at most a few milliseconds.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
+    // The round took the dispatcher's wake-up while it left the input queued; without a new
+    // one, the next round that takes input would not look at the queue until more input came.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+      dispatcher->wakeUp();
+    }
+    impl->since_repaint.start();
+  });
+  impl_->previous_busy_indicator = set_busy_indicator([impl = impl_.get()](bool busy) {
+    if (!on_gui_thread()) return;
+    if (busy) {
+      ++impl->busy_depth;
+    } else if (--impl->busy_depth == 0 && impl->busy_cursor_shown) {
+      QApplication::restoreOverrideCursor();
+      impl->busy_cursor_shown = false;
+    }
+  });
 }
 
 Application::~Application() {
+  set_busy_indicator(std::move(impl_->previous_busy_indicator));
+  set_repaint_pump(std::move(impl_->previous_repaint_pump));
   set_event_pump(std::move(impl_->previous_pump));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   // Windows still open at the end go with the platform.
@@ -352,6 +488,7 @@ Application::~Application() {
   }
   for (QPointer<QWidget>& window : windows) delete window.data();
   graveyard().clear();
+  impl_->qt_texts.reset();
   impl_->app.reset();
 }
 

@@ -31,18 +31,33 @@ struct ControlSpec {
   std::string caption{};
   bool checked = false;  // radio buttons only
   bool hidden = false;
+  // Push buttons: Return or Enter anywhere in the window presses it (a focused push button takes
+  // its own Return).
+  bool default_button = false;
+  // Labels: the form name of the control this label names; a screen reader then speaks the
+  // label's caption as that control's name.
+  std::string names{};
+  // What a screen reader calls a control that has no caption of its own. The caption stays as
+  // it is.
+  std::string accessible_name{};
 };
 
 // A fixed-frame window with a title bar, a system menu, a minimise and a close button and no
-// maximise button, opened centred on the screen.
+// maximise button (nor any other way to resize it), opened centred on the screen.
+//
+// Radio buttons that share a parent (the window or one group box) form one exclusive group:
+// Tab enters a group once, at its checked button, and the arrow keys move and check within it.
+// Tab visits the controls in the order of the table.
 struct WindowSpec {
   std::string name{};  // the window's own name, for finding it (e.g. from tests)
   // The outer size, frame and title bar included. The client area, where controls sit at fixed
-  // pixel positions, is that size less the nominal frame below.
+  // pixel positions, is that size less the frame: the frame the window manager reports for it
+  // where there is one that does, else the nominal frame below.
   int width = 0;
   int height = 0;
-  std::string title{};
+  std::string title{};  // an empty title stays empty: no program name stands in for it
   std::vector<ControlSpec> controls{};
+  bool escape_closes = false;  // Escape closes the window as its close button does
 };
 
 // The nominal frame of a fixed-frame window with a title bar: `kFrameBorder` pixels on the left,
@@ -105,11 +120,24 @@ Window create_window(const WindowSpec& spec);
 
 // A task-modal box without owner window: title "信息：", the text as plain text, one OK button.
 // Runs its own modal loop and returns when the user has closed the box.
+//
+// Any text fits: the box is never larger than the screen's available area and never narrower
+// than its title needs; a long or many-line text shows in a scrollable, selectable area inside
+// it, and copying a selection copies exactly those characters of the text. A large text shows
+// at once with its first part; the rest follows while the box is open.
 void message_box(std::string_view text);
 
 // The GUI platform for the lifetime of this object: one per process, on the GUI thread. While it
-// lives, `platform::process_events` dispatches every pending event (deferred deletions included),
-// and the program ends its loop when its last open window is closed.
+// lives:
+// - `platform::process_events` dispatches every pending event (deferred deletions included);
+// - `platform::repaint_while_waiting` repaints the windows and runs timers, and leaves user
+//   input (mouse, keys, close requests from the window manager) queued for the next
+//   `process_events` or the event loop;
+// - while a `platform::BusyScope` lives on the GUI thread, the busy cursor shows over the
+//   program's windows from the first repaint of a wait until the last scope ends (a wait too
+//   short to repaint shows none; a message box shown meanwhile has the ordinary cursor);
+// - Qt's own texts (standard buttons, context menus) are Chinese;
+// - the program ends its loop when its last open window is closed.
 class Application {
  public:
   Application(int& argc, char** argv);

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 #include "app/account.h"
 #include "app/session.h"
@@ -13,6 +14,7 @@
 #include "base/literal.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/gui/message_box_catcher.h"
+#include "tests/gui/queued_input.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -121,19 +123,50 @@ TEST_F(LoginTest, OtherRepliesAreShownAndChangeNothing) {
   }
 }
 
-TEST_F(LoginTest, FailedRequestShowsAnEmptyBox) {
-  test_support::RefusingPort refusing;
-  app::start({Text("127.0.0.1"), refusing.port(), refusing.port()});
-  QTest::mouseClick(control<QAbstractButton>(open_window("MainWindow"), "按钮_登陆"),
-                    Qt::LeftButton);
-  QWidget* account_window = open_window("AccountWindow");
-  MessageBoxCatcher boxes;
-  click(account_window, "按钮1");
-  const auto box = boxes.next();
-  ASSERT_TRUE(box);
-  EXPECT_TRUE(box->text.empty());
-  EXPECT_TRUE(account_window->isVisible());
-  EXPECT_TRUE(app::session().account_id.empty());
+TEST_F(LoginTest, EmptyReplyShowsTheStatusOfTheRequest) {
+  struct Row {
+    const char* name;
+    const char* button;                         // 按钮1 logs in, 按钮2 signs up
+    std::vector<test_support::Script> scripts;  // empty: a port that refuses connections
+    Text shown;
+  };
+  const std::vector<Row> rows = {
+      {"login, connection refused", "按钮1", {}, ZH("711 发送请求失败!")},
+      {"sign-up, connection refused", "按钮2", {}, ZH("711 发送请求失败!")},
+      {"login, closed without an answer",
+       "按钮1",
+       {{test_support::close_connection()}},
+       ZH("712 服务器未响应!")},
+      {"login, server error without a body",
+       "按钮1",
+       {{test_support::send(test_support::reply("500 Internal Server Error"))}},
+       "500 Internal Server Error"},
+      {"sign-up, empty answer",
+       "按钮2",
+       {{test_support::send(test_support::reply("200 OK"))}},
+       "200 OK"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    gui_test::close_all_windows();
+    app::session() = {};
+    test_support::RefusingPort refusing;
+    std::optional<ScriptedServer> server;
+    int port = refusing.port();
+    if (!row.scripts.empty()) port = server.emplace(row.scripts).port();
+    app::start({Text("127.0.0.1"), port, port});
+    QTest::mouseClick(control<QAbstractButton>(open_window("MainWindow"), "按钮_登陆"),
+                      Qt::LeftButton);
+    QWidget* account_window = open_window("AccountWindow");
+    MessageBoxCatcher boxes;
+    click(account_window, row.button);
+    const auto box = boxes.next();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, row.shown);
+    EXPECT_TRUE(account_window->isVisible());
+    EXPECT_TRUE(app::session().account_id.empty());
+    EXPECT_TRUE(app::session().session_token.empty());
+  }
 }
 
 TEST_F(LoginTest, QueryValuesReachTheServerAsOneValueEach) {
@@ -158,10 +191,11 @@ TEST_F(LoginTest, LoginCompletesWhenAWindowIsClosedDuringTheRequest) {
     QWidget* account_window = open_account(server, "user1", "pw");
     QPointer<QWidget> main = open_window("MainWindow");
     QPointer<QWidget> account = account_window;
-    // Runs at the request's first dispatch point, nested inside the click handler.
+    // The window manager's close request, made while the request waits; handled at the
+    // request's first dispatch point, nested inside the click handler.
     QTimer::singleShot(0, [&] {
       QPointer<QWidget> target = std::string_view(closed) == "MainWindow" ? main : account;
-      if (target) target->close();
+      if (target) gui_test::queue_close(target);
     });
     MessageBoxCatcher boxes;
     click(account_window, "按钮1");

@@ -8,13 +8,19 @@
 // While the catcher lives, every message box that is shown is recorded and then closed by a
 // click on its OK button from inside the box's own modal loop, so the code that showed it goes
 // on. Create the catcher before the action that shows the box.
+//
+// The box's text is read the way a user takes it out: select all in its text area and copy.
 #pragma once
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QEvent>
-#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -35,11 +41,12 @@ class MessageBoxCatcher : public QObject {
     bool plain_text = false;         // shown as it is, not as markup
     bool application_modal = false;  // blocks every other window of the program
     bool has_owner = false;
-    std::vector<QMessageBox::StandardButton> buttons;
+    std::vector<QDialogButtonBox::StandardButton> buttons;
+    QString ok_text;
   };
 
   // `while_open` runs for every box while it is still open, just before the catcher closes it.
-  explicit MessageBoxCatcher(std::function<void(QMessageBox&)> while_open = {})
+  explicit MessageBoxCatcher(std::function<void(QDialog&)> while_open = {})
       : while_open_(std::move(while_open)) {
     QCoreApplication::instance()->installEventFilter(this);
   }
@@ -59,24 +66,38 @@ class MessageBoxCatcher : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::Show) return false;
-    auto* box = qobject_cast<QMessageBox*>(watched);
-    if (!box || box->property(kSeen).toBool()) return false;
+    auto* box = qobject_cast<QDialog*>(watched);
+    if (!box || box->objectName() != QLatin1String("message_box") || box->property(kSeen).toBool())
+      return false;
     box->setProperty(kSeen, true);
 
     Box seen;
     seen.title = Text(cp936(box->windowTitle()));
-    seen.text = Text(cp936(box->text()));
-    seen.plain_text = box->textFormat() == Qt::PlainText;
     seen.application_modal = box->windowModality() == Qt::ApplicationModal;
     seen.has_owner = box->parentWidget() != nullptr;
-    for (QAbstractButton* b : box->buttons()) seen.buttons.push_back(box->standardButton(b));
+    auto* area = box->findChild<QPlainTextEdit*>(QStringLiteral("message_text"));
+    if (area) {
+      seen.plain_text = true;
+      QGuiApplication::clipboard()->clear();  // copying nothing leaves the clipboard as it was
+      area->selectAll();
+      area->copy();
+      seen.text = Text(cp936(QGuiApplication::clipboard()->text()));
+      area->moveCursor(QTextCursor::Start);
+    }
+    auto* button_box = box->findChild<QDialogButtonBox*>();
+    if (button_box) {
+      for (QAbstractButton* b : button_box->buttons()) {
+        seen.buttons.push_back(button_box->standardButton(b));
+      }
+      if (QAbstractButton* ok = button_box->button(QDialogButtonBox::Ok)) seen.ok_text = ok->text();
+    }
     boxes_.push_back(std::move(seen));
 
     // Closed from the box's own loop, once it runs.
-    QTimer::singleShot(0, box, [this, box] {
+    QTimer::singleShot(0, box, [this, box, button_box] {
       if (while_open_) while_open_(*box);
-      QPointer<QMessageBox> guard(box);
-      if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+      QPointer<QDialog> guard(box);
+      if (QAbstractButton* ok = button_box ? button_box->button(QDialogButtonBox::Ok) : nullptr) {
         QTest::mouseClick(ok, Qt::LeftButton);
       }
       if (guard && guard->isVisible()) guard->close();
@@ -93,7 +114,7 @@ class MessageBoxCatcher : public QObject {
         {reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())});
   }
 
-  std::function<void(QMessageBox&)> while_open_;
+  std::function<void(QDialog&)> while_open_;
   std::vector<Box> boxes_;
   std::size_t closed_ = 0;
   std::size_t returned_ = 0;

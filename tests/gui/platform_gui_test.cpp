@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/literal.h"
 #include "platform/events/events.h"
@@ -203,7 +209,8 @@ TEST_F(PlatformGuiTest, WindowGoneDuringItsOwnHandlerIsDeletedAfterIt) {
 }
 
 TEST_F(PlatformGuiTest, MessageBoxShowsItsTextAsItIsAndReturnsWhenClosed) {
-  const Text texts[] = {Text(""), ZH("登陆成功"), ZH("<b>￥5</b> & <i>x</i>\r\n第二行")};
+  const Text texts[] = {Text(""), ZH("登陆成功"), ZH("<b>￥5</b> & <i>x</i>\r\n第二行"),
+                        Text("CR\rLF\nCR LF\r\n\r\ntab\there\n")};
   for (const Text& text : texts) {
     SCOPED_TRACE(text.bytes());
     MessageBoxCatcher boxes;
@@ -216,8 +223,73 @@ TEST_F(PlatformGuiTest, MessageBoxShowsItsTextAsItIsAndReturnsWhenClosed) {
     EXPECT_TRUE(box->plain_text);
     EXPECT_TRUE(box->application_modal);
     EXPECT_FALSE(box->has_owner);
-    EXPECT_EQ(box->buttons, std::vector<QMessageBox::StandardButton>{QMessageBox::Ok});
+    EXPECT_EQ(box->buttons, std::vector<QDialogButtonBox::StandardButton>{QDialogButtonBox::Ok});
+    EXPECT_EQ(box->ok_text, QString::fromUtf8("确定"));
   }
+}
+
+// Any text fits the screen: the box stays within the available area, its OK button shows, a
+// long text scrolls (never sideways) and all of it can be copied out; a short one shows whole.
+TEST_F(PlatformGuiTest, MessageBoxFitsAnyTextOnTheScreen) {
+  std::string page;  // about 1 MB of an HTML error page, in lines
+  for (int i = 0; page.size() < (1u << 20); ++i) {
+    page += ZH("<tr><td>第").bytes() + std::to_string(i) + ZH("行</td><td>服务器错误").bytes() +
+            " 500 Internal Server Error</td></tr>\r\n";
+  }
+  std::string one_line;  // 1 MB without a line end: letters, then Chinese
+  while (one_line.size() < (1u << 19)) one_line += "abcdefghijklmnopqrstuvwxyz0123456789";
+  while (one_line.size() < (1u << 20)) one_line += ZH("服务器内部错误").bytes();
+  std::string lines_300;
+  for (int i = 1; i <= 300; ++i) lines_300 += "line " + std::to_string(i) + "\n";
+  std::string html_4k = "<html><head><title>500</title></head><body>";
+  while (html_4k.size() < 4096) html_4k += "<p>Internal Server Error: the request failed.</p>\n";
+  html_4k += "</body></html>";
+
+  struct Row {
+    const char* name;
+    Text text;
+    bool scrolls;
+  };
+  const std::vector<Row> rows = {
+      {"1 MB reply in lines", Text(page), true}, {"1 MB on one line", Text(one_line), true},
+      {"300 lines", Text(lines_300), true},      {"4 KB HTML page", Text(html_4k), true},
+      {"short", ZH("登陆成功"), false},          {"empty", Text(""), false},
+  };
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QRect box_rect, ok_rect;
+    int title_width = 0;
+    bool ok_visible = false;
+    int vertical_range = -1, horizontal_range = -1;
+    MessageBoxCatcher boxes([&](QDialog& box) {
+      box_rect = box.frameGeometry();
+      title_width = box.fontMetrics().horizontalAdvance(box.windowTitle());
+      auto* ok = box.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+      ok_visible = ok->isVisible();
+      ok_rect = QRect(ok->mapTo(&box, QPoint(0, 0)), ok->size());
+      auto* area = box.findChild<QPlainTextEdit*>();
+      vertical_range = area->verticalScrollBar()->maximum();
+      horizontal_range = area->horizontalScrollBar()->maximum();
+    });
+    platform::gui::message_box(row.text.view());
+    const auto box = boxes.next(0);
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->text, row.text) << "the whole text, as it is";
+    EXPECT_TRUE(screen.contains(box_rect)) << "within the screen";
+    EXPECT_GE(box_rect.width(), title_width + 100) << "room for the title and its buttons";
+    EXPECT_TRUE(ok_visible);
+    EXPECT_TRUE(QRect(QPoint(0, 0), box_rect.size()).contains(ok_rect)) << "OK inside the box";
+    EXPECT_EQ(vertical_range > 0, row.scrolls);
+    EXPECT_EQ(horizontal_range, 0) << "long lines wrap";
+  }
+}
+
+TEST_F(PlatformGuiTest, QtTextsAreChinese) {
+  QLineEdit edit;
+  std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+  ASSERT_FALSE(menu->actions().isEmpty());
+  EXPECT_EQ(menu->actions().first()->text().section(u'\t', 0, 0), QString::fromUtf8("撤消(&U)"));
 }
 
 TEST_F(PlatformGuiTest, ProcessEventsDispatchesPendingEventsAndDeletions) {

@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <chrono>
 #include <climits>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 #include "platform/gui/wait.h"
@@ -62,7 +62,7 @@ TEST(PumpWait, DispatchesEventsThroughoutThePause) {
   timer.stop();
   EXPECT_GE(waited, milliseconds(100));
   EXPECT_LT(waited, milliseconds(5000));  // hang check only
-  EXPECT_GE(ticks, 5);  // a pause that blocked the loop would see none
+  EXPECT_GE(ticks, 5);                    // a pause that blocked the loop would see none
 }
 
 TEST(PumpWait, AHandlerThatPausesRunsNestedAndBothEnd) {

@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "base/literal.h"
 #include "tests/gui/gui_test_support.h"
+#include "tests/gui/queued_input.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -197,8 +198,9 @@ TEST_F(RechargeTest, ClickDuringTheWaitRunsNested) {
                          {send(order("20", "E5"))}});
   QWidget* main = start(server);
   app::session().order_id = "A1";
-  // Runs at the first dispatch point of the previous-order request.
-  QTimer::singleShot(0, main, [main] { click(main, "单选框_微信"); });
+  // Queued while the previous-order request runs, handled at its first dispatch point.
+  QTimer::singleShot(0, main,
+                     [main] { gui_test::queue_click(control<QWidget>(main, "单选框_微信")); });
   click(main, "单选框_月版");
   EXPECT_EQ(targets(server),
             (std::vector<std::string>{"GET /pay.jsp?uid=u1&pay_id=A1", "GET /images/weixin.png",
@@ -211,10 +213,11 @@ TEST_F(RechargeTest, ClosingMainWindowDuringAnOrderEndsTheActionQuietly) {
   ScriptedServer server({{send(plain(ZH("订单已取消")))}, {send(order("20", "F6"))}});
   QPointer<QWidget> main = start(server);
   app::session().order_id = "A1";
-  // Closed while the previous-order request is under way; the pause, the picture refresh (no
-  // window: no checked channel) and the captions then find no window.
+  // Closed by the window manager while the previous-order request is under way (the request
+  // is queued and handled at the request's first dispatch point); the pause, the picture
+  // refresh (no window: no checked channel) and the captions then find no window.
   QTimer::singleShot(0, [main] {
-    if (main) main->close();
+    if (main) gui_test::queue_close(main);
   });
   click(main, "单选框_月版");
   EXPECT_TRUE(!main || !main->isVisible());

@@ -183,15 +183,15 @@ TEST_F(WindowsTest, OpeningButtonsLeaveExactlyOneActiveAccountWindow) {
     QWidget* main = start();
     QWidget* account = click_and_find_account(main, row.first);
     ASSERT_NE(account, nullptr);
-    QTRY_COMPARE(QApplication::activeWindow(), account);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == account; }));
     QTest::keyClicks(control(account, "编辑框1"), "alice");
 
     main->activateWindow();
-    QTRY_COMPARE(QApplication::activeWindow(), main);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == main; }));
     QTest::mouseClick(control(main, row.second), Qt::LeftButton);
     EXPECT_EQ(open_windows("AccountWindow").size(), 1u);
     EXPECT_EQ(open_window("AccountWindow"), account) << "the open one, not a second one";
-    QTRY_COMPARE(QApplication::activeWindow(), account);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == account; }));
     EXPECT_EQ(control<QLineEdit>(account, "编辑框1")->text(), QLatin1String("alice"));
     gui_test::close_all_windows();
   }
@@ -204,12 +204,12 @@ TEST_F(WindowsTest, MinimisedAccountWindowIsRestoredByEitherButton) {
     QWidget* account = click_and_find_account(main, "按钮_登陆");
     ASSERT_NE(account, nullptr);
     account->showMinimized();
-    QTRY_VERIFY(account->isMinimized());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return account->isMinimized(); }));
 
     QTest::mouseClick(control(main, button), Qt::LeftButton);
-    QTRY_VERIFY(!account->isMinimized());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !account->isMinimized(); }));
     EXPECT_EQ(open_window("AccountWindow"), account);
-    QTRY_COMPARE(QApplication::activeWindow(), account);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == account; }));
     gui_test::close_all_windows();
   }
 }
