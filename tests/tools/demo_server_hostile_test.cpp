@@ -162,15 +162,20 @@ TEST(DemoServerHostile, EndsPromptlyWhateverItsConnectionsAreDoing) {
   const auto server = start_server();
   ASSERT_NE(server, nullptr);
   std::vector<std::unique_ptr<Connection>> connections;
-  const char* starts[] = {
-      "",                                                          // idle
-      "GET /lg.jsp?uid=x&pwd=y HTTP/1.1\r\nX-Drip: 1\r\n",         // headers unfinished
-      "POST /zc.jsp HTTP/1.1\r\nContent-Length: 1000\r\n\r\nabc",  // body unfinished
+  const struct {
+    const char* start;
+    int count;
+  } kinds[] = {
+      {"", 30},                                                          // idle
+      {"GET /lg.jsp?uid=x&pwd=y HTTP/1.1\r\nX-Drip: 1\r\n", 30},         // headers unfinished
+      {"POST /zc.jsp HTTP/1.1\r\nContent-Length: 1000\r\n\r\nabc", 30},  // body unfinished
+      // Whole sign-ups, queued for the password hash (about 11 ms of CPU each).
+      {"GET /zc.jsp?uid=queued&pwd=p HTTP/1.1\r\n\r\n", 36},
   };
-  for (const char* start : starts) {
-    for (int i = 0; i < 30; ++i) {
+  for (const auto& kind : kinds) {
+    for (int i = 0; i < kind.count; ++i) {
       connections.push_back(std::make_unique<Connection>(server->account_port));
-      ASSERT_TRUE(connections.back()->send(start));
+      ASSERT_TRUE(connections.back()->send(kind.start));
     }
   }
   // Answered after all of them were accepted: they are being served.

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -139,7 +140,11 @@ TEST(DemoServerStorage, EverythingAcknowledgedSurvivesKillNine) {
       clients.emplace_back(shop, server.account_port, server.payment_port, accounts, &done);
     }
     // Killed in the middle of the load: requests on their way get no reply.
-    while (done.count < kChanges / 2) std::this_thread::yield();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (done.count < kChanges / 2 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GE(done.count, kChanges / 2) << "the load stalled before the kill";
     server.signal(SIGKILL);
     EXPECT_EQ(server.wait_exit(), std::nullopt) << "ended by SIGKILL";
   }

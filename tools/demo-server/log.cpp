@@ -151,12 +151,14 @@ std::string request_line(std::string_view server, std::string_view method, std::
       const std::size_t amp = rest.find('&');
       const std::string_view pair = rest.substr(0, amp);
       const std::size_t equals = pair.find('=');
-      if (equals == std::string_view::npos || shown(pair.substr(0, equals))) {
-        append_escaped(&line, pair);
-      } else {
-        append_escaped(&line, pair.substr(0, equals));
-        line.append("=***");
+      if (equals == std::string_view::npos || !shown(pair.substr(0, equals))) {
+        // A secret may hold '&' itself (a client that does not encode it): the first value not
+        // shown hides the rest of the query with it.
+        if (equals != std::string_view::npos) append_escaped(&line, pair.substr(0, equals));
+        line.append(equals != std::string_view::npos ? "=***" : "***");
+        break;
       }
+      append_escaped(&line, pair);
       if (amp == std::string_view::npos) break;
       line.push_back('&');
       rest.remove_prefix(amp + 1);

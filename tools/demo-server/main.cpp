@@ -38,7 +38,7 @@ constexpr const char* kHtml = "text/html; charset=gbk";
 constexpr std::chrono::milliseconds kStopGrace{300};
 
 constexpr const char* kUsage =
-    "usage: demo-server [--account-port N] [--payment-port N] [--data FILE | --memory]\n"
+    "usage: zentravo-demo-server [--account-port N] [--payment-port N] [--data FILE | --memory]\n"
     "\n"
     "A demo account and payment server for trying the client. It listens on 127.0.0.1 only\n"
     "and keeps accounts and orders in an SQLite database file. Ctrl+C ends it.\n"
@@ -79,11 +79,11 @@ Parse parse_options(int argc, char** argv, Options* options) {
                 : arg == "--payment-port" ? &options->payment_port
                                           : nullptr;
     if (port == nullptr && !data) {
-      std::fprintf(stderr, "demo-server: unknown option '%s'\n", argv[i]);
+      std::fprintf(stderr, "zentravo-demo-server: unknown option '%s'\n", argv[i]);
       return Parse::error;
     }
     if (i + 1 == argc) {
-      std::fprintf(stderr, "demo-server: %s needs %s\n", argv[i],
+      std::fprintf(stderr, "zentravo-demo-server: %s needs %s\n", argv[i],
                    data ? "a file" : "a port number");
       return Parse::error;
     }
@@ -95,18 +95,19 @@ Parse parse_options(int argc, char** argv, Options* options) {
     int number = -1;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
     if (ec != std::errc() || end != value.data() + value.size() || number < 0 || number > 65535) {
-      std::fprintf(stderr, "demo-server: %s: '%s' is not a port number (0 to 65535)\n", argv[i - 1],
-                   argv[i]);
+      std::fprintf(stderr, "zentravo-demo-server: %s: '%s' is not a port number (0 to 65535)\n",
+                   argv[i - 1], argv[i]);
       return Parse::error;
     }
     *port = number;
   }
   if (options->memory && !options->data.empty()) {
-    std::fprintf(stderr, "demo-server: --data and --memory exclude each other\n");
+    std::fprintf(stderr, "zentravo-demo-server: --data and --memory exclude each other\n");
     return Parse::error;
   }
   if (options->account_port != 0 && options->account_port == options->payment_port) {
-    std::fprintf(stderr, "demo-server: the account and payment ports must differ (both %d)\n",
+    std::fprintf(stderr,
+                 "zentravo-demo-server: the account and payment ports must differ (both %d)\n",
                  options->account_port);
     return Parse::error;
   }
@@ -295,8 +296,8 @@ std::string own_path() {
 
 void explain_bind_failure(const char* role, int port) {
   const int error = bind_error(port);
-  std::fprintf(stderr, "demo-server: cannot listen on %s:%d (the %s port): %s\n", Listener::kHost,
-               port, role, error != 0 ? std::strerror(error) : "reason unknown");
+  std::fprintf(stderr, "zentravo-demo-server: cannot listen on %s:%d (the %s port): %s\n",
+               Listener::kHost, port, role, error != 0 ? std::strerror(error) : "reason unknown");
   if (error == EACCES && port < 1024) {
     std::fprintf(stderr,
                  "  Ports below 1024 need root or the CAP_NET_BIND_SERVICE capability;\n"
@@ -325,14 +326,14 @@ int run(const Options& options) {
 
   const std::optional<Replies> replies = make_replies();
   if (!replies) {
-    std::fprintf(stderr, "demo-server: cannot convert the reply texts to CP936 (iconv)\n");
+    std::fprintf(stderr, "zentravo-demo-server: cannot convert the reply texts to CP936 (iconv)\n");
     return 1;
   }
   std::map<std::string, std::string> pictures;
   for (const auto& [channel, address] : kChannels) {
     std::optional<std::string> png = qr_png(address);
     if (!png) {
-      std::fprintf(stderr, "demo-server: cannot make the QR picture for %s\n", channel);
+      std::fprintf(stderr, "zentravo-demo-server: cannot make the QR picture for %s\n", channel);
       return 1;
     }
     pictures.emplace(channel, std::move(*png));
@@ -344,7 +345,7 @@ int run(const Options& options) {
   if (!options.memory) {
     path = options.data.empty() ? default_data_path() : options.data;
     if (path.empty()) {
-      std::fprintf(stderr, "demo-server: HOME is not set: give --data FILE or --memory\n");
+      std::fprintf(stderr, "zentravo-demo-server: HOME is not set: give --data FILE or --memory\n");
       return 1;
     }
     std::error_code error;
@@ -352,25 +353,16 @@ int run(const Options& options) {
       std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     }
     if (error) {
-      std::fprintf(stderr, "demo-server: cannot make the folder for %s: %s\n", path.c_str(),
-                   error.message().c_str());
+      std::fprintf(stderr, "zentravo-demo-server: cannot make the folder for %s: %s\n",
+                   path.c_str(), error.message().c_str());
       return 1;
     }
   }
-  std::string error;
-  const std::unique_ptr<Store> store = Store::open(path, &error);
-  if (!store) {
-    std::fprintf(stderr, "demo-server: %s: %s\n", options.memory ? "memory" : path.c_str(),
-                 error.c_str());
-    return 1;
-  }
-
+  // The ports first: a second server on them ends here, before it touches the database.
+  std::unique_ptr<Store> store;  // outlives the listeners whose handlers use it
   Log log(STDOUT_FILENO);
   Listener accounts("account", &log);
   Listener payments("payment", &log);
-  serve_accounts(accounts, *store, *replies, pictures);
-  serve_payments(payments, *store, *replies);
-
   const int account_port = accounts.bind_port(options.account_port);
   if (account_port < 0) {
     explain_bind_failure("account", options.account_port);
@@ -381,6 +373,16 @@ int run(const Options& options) {
     explain_bind_failure("payment", options.payment_port);
     return 1;
   }
+
+  std::string error;
+  store = Store::open(path, &error);
+  if (!store) {
+    std::fprintf(stderr, "zentravo-demo-server: %s: %s\n", options.memory ? "memory" : path.c_str(),
+                 error.c_str());
+    return 1;
+  }
+  serve_accounts(accounts, *store, *replies, pictures);
+  serve_payments(payments, *store, *replies);
   log.write("account port " + std::to_string(account_port) + "\npayment port " +
             std::to_string(payment_port) + "\nlistening on " + Listener::kHost +
             "; accounts and orders " +
@@ -406,6 +408,7 @@ int run(const Options& options) {
   int signal_number = 0;
   sigwait(&signals, &signal_number);
   stopping = true;
+  store->stop_hashing();
   accounts.stop_serving();
   payments.stop_serving();
   const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
@@ -415,10 +418,10 @@ int run(const Options& options) {
   payment_thread.join();
 
   if (signal_number == SIGUSR1) {
-    std::fprintf(stderr, "demo-server: a listener stopped unexpectedly\n");
+    std::fprintf(stderr, "zentravo-demo-server: a listener stopped unexpectedly\n");
     return 1;
   }
-  log.write("demo-server ended\n");
+  log.write("zentravo-demo-server ended\n");
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string_view>
 
 namespace demo {
@@ -217,19 +218,24 @@ void Store::run_jobs() {
 bool Store::hash_password(const std::string& pwd, std::string* hash) {
   char text[crypto_pwhash_STRBYTES];
   hash_slots_.acquire();
-  const int result = crypto_pwhash_str_alg(text, pwd.data(), pwd.size(), kHashPasses, kHashMemory,
-                                           crypto_pwhash_ALG_ARGON2ID13);
+  const int result = hashing_stopped_
+                         ? -1
+                         : crypto_pwhash_str_alg(text, pwd.data(), pwd.size(), kHashPasses,
+                                                 kHashMemory, crypto_pwhash_ALG_ARGON2ID13);
   hash_slots_.release();
   if (result != 0) return false;
   *hash = text;
   return true;
 }
 
-bool Store::password_matches(const std::string& hash, const std::string& pwd) {
+std::optional<bool> Store::password_matches(const std::string& hash, const std::string& pwd) {
   hash_slots_.acquire();
-  const int result = crypto_pwhash_str_verify(hash.c_str(), pwd.data(), pwd.size());
+  std::optional<bool> matches;
+  if (!hashing_stopped_) {
+    matches = crypto_pwhash_str_verify(hash.c_str(), pwd.data(), pwd.size()) == 0;
+  }
   hash_slots_.release();
-  return result == 0;
+  return matches;
 }
 
 bool Store::valid_price(const std::string& price) {
@@ -279,7 +285,9 @@ Store::Login Store::login(const std::string& uid, const std::string& pwd, std::s
   });
   if (!read) return Login::failed;
   if (!found) return Login::unknown_account;
-  if (!password_matches(hash, pwd)) return Login::wrong_password;
+  const std::optional<bool> matches = password_matches(hash, pwd);
+  if (!matches) return Login::failed;
+  if (!*matches) return Login::wrong_password;
 
   std::string fresh = random_token();
   const std::string fresh_hash = token_hash(fresh);

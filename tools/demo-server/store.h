@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -72,6 +74,10 @@ class Store {
 
   static bool valid_price(const std::string& price);
 
+  // From now on no password is hashed or checked: a sign-up or login waiting for a hash fails at
+  // once instead, so that the server ends promptly however many of them are queued.
+  void stop_hashing() { hashing_stopped_ = true; }
+
  private:
   // Statements handed to the database thread, run inside one savepoint of a transaction.
   struct Job {
@@ -86,10 +92,12 @@ class Store {
   bool transact(std::function<bool(sqlite3*)> run);
   void run_jobs();
   bool hash_password(const std::string& pwd, std::string* hash);
-  bool password_matches(const std::string& hash, const std::string& pwd);
+  // Nothing once hashing has stopped.
+  std::optional<bool> password_matches(const std::string& hash, const std::string& pwd);
 
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> db_;
   std::counting_semaphore<kHashSlots> hash_slots_;
+  std::atomic<bool> hashing_stopped_ = false;
   std::mutex mutex_;
   std::condition_variable queued_;
   std::condition_variable committed_;
