@@ -234,10 +234,8 @@ class MessageDialog : public QDialog {
 
     // Centred on the screen by its outer size, the frame the window manager reports included.
     adjustSize();
-    const QMargins frame = window_manager::frame_extents(this).value_or(QMargins());
-    QRect outer(QPoint(0, 0), size().grownBy(frame));
-    outer.moveCenter(screen.center());
-    setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), size()));
+    const std::optional<QMargins> frame = window_manager::frame_extents(this);
+    window_manager::centre(this, frame.value_or(QMargins()), frame.has_value());
   }
 
  protected:
