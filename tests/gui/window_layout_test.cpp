@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QRect>
+#include <QPoint>
 #include <QWidget>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -21,44 +22,22 @@ using platform::gui::WindowSpec;
 
 // A group box inside a group box, and a parent name that is no group box.
 WindowSpec nested_groups_spec() {
-  return WindowSpec{.name = "Nested",
-                    .width = 300,
-                    .height = 200,
-                    .controls = {
-                        {.name = "outer",
-                         .kind = ControlKind::group_box,
-                         .left = 10,
-                         .top = 20,
-                         .width = 200,
-                         .height = 150},
-                        {.name = "inner",
-                         .kind = ControlKind::group_box,
-                         .parent = "outer",
-                         .left = 5,
-                         .top = 30,
-                         .width = 150,
-                         .height = 100},
-                        {.name = "deep",
-                         .kind = ControlKind::radio_button,
-                         .parent = "inner",
-                         .left = 7,
-                         .top = 11,
-                         .width = 60,
-                         .height = 16},
-                        {.name = "label",
-                         .kind = ControlKind::label,
-                         .left = 220,
-                         .top = 5,
-                         .width = 40,
-                         .height = 16},
-                        {.name = "beside",
-                         .kind = ControlKind::push_button,
-                         .parent = "label",
-                         .left = 220,
-                         .top = 40,
-                         .width = 60,
-                         .height = 24},
-                    }};
+  // clang-format off
+  return WindowSpec{
+      .name = "Nested", .width = 300, .height = 200,
+      .controls = {
+          {.name = "outer", .kind = ControlKind::group_box,
+           .left = 10, .top = 20, .width = 200, .height = 150},
+          {.name = "inner", .kind = ControlKind::group_box, .parent = "outer",
+           .left = 5, .top = 30, .width = 150, .height = 100},
+          {.name = "deep", .kind = ControlKind::radio_button, .parent = "inner",
+           .left = 7, .top = 11, .width = 60, .height = 16},
+          {.name = "label", .kind = ControlKind::label,
+           .left = 220, .top = 5, .width = 40, .height = 16},
+          {.name = "beside", .kind = ControlKind::push_button, .parent = "label",
+           .left = 220, .top = 40, .width = 60, .height = 24},
+      }};
+  // clang-format on
 }
 
 // The top-level window of that name, shown or not.
@@ -86,8 +65,9 @@ TEST_F(WindowLayoutTest, PlacesAreWhereTheWindowLayerPutsTheControls) {
       SCOPED_TRACE(name);
       QWidget* control = gui_test::control(window, name.c_str());
       ASSERT_NE(control, nullptr);
-      EXPECT_EQ(QRect(place.left, place.top, place.width, place.height),
-                QRect(control->mapTo(window, QPoint(0, 0)), control->size()));
+      const QPoint at = control->mapTo(window, QPoint(0, 0));
+      EXPECT_EQ((std::array{place.left, place.top, place.width, place.height}),
+                (std::array{at.x(), at.y(), control->width(), control->height()}));
     }
   }
 }
