@@ -6,9 +6,13 @@
 
 namespace {
 
-bool is_lead(unsigned char c) { return c >= 0x80; }
+bool is_lead(unsigned char c) {
+  return c >= 0x80;
+}
 
-unsigned char fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+unsigned char fold(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
 
 bool equal_bytes(const char* a, const char* b, std::size_t n, bool case_blind) {
   if (!case_blind) return std::memcmp(a, b, n) == 0;
@@ -50,7 +54,8 @@ std::size_t scan_forward(std::string_view text, std::size_t end, std::size_t fro
   const std::size_t m = sub.size();
   const char* s = text.data();
   if (case_blind) {
-    for (std::size_t p = from; p + m <= end; p += is_lead(static_cast<unsigned char>(s[p])) ? 2 : 1) {
+    for (std::size_t p = from; p + m <= end;
+         p += is_lead(static_cast<unsigned char>(s[p])) ? 2 : 1) {
       if (equal_bytes(s + p, sub.data(), m, true)) return p;
     }
     return std::string_view::npos;
@@ -115,7 +120,9 @@ Text& TextArray::operator[](int i) {
 
 // ---- measuring and cutting ----
 
-int text_length(const Text& text) { return text.length(); }
+int text_length(const Text& text) {
+  return text.length();
+}
 
 Text text_left(const Text& text, int n) {
   if (n <= 0) return Text();
@@ -247,8 +254,8 @@ Text remove_spaces(const Text& text) {
   return Text::result(std::move(out));
 }
 
-Text replace_text(const Text& text, const Text& sub, const Text& replacement, int start,
-                  int count, bool case_sensitive) {
+Text replace_text(const Text& text, const Text& sub, const Text& replacement, int start, int count,
+                  bool case_sensitive) {
   const std::string_view s = text.view();
   const std::size_t m = sub.view().size();
   if (s.empty() || m == 0 || count == 0 ||
@@ -336,14 +343,18 @@ int text_to_int(const Text& text) {
 
 // ---- byte sets ----
 
-ByteSet text_to_bytes(const Text& text) { return ByteSet(text.bytes()); }
+ByteSet text_to_bytes(const Text& text) {
+  return ByteSet(text.bytes());
+}
 
 Text bytes_to_text(const ByteSet& bytes) {
   const std::string_view v = bytes.view();
   return Text::result(std::string(v.substr(0, v.find('\0'))));
 }
 
-int bytes_length(const ByteSet& bytes) { return bytes.length(); }
+int bytes_length(const ByteSet& bytes) {
+  return bytes.length();
+}
 
 ByteSet bytes_left(const ByteSet& bytes, int n) {
   if (n <= 0) return ByteSet();
@@ -360,10 +371,16 @@ ByteSet bytes_at_address(const void* address, int length) {
   return ByteSet(address, static_cast<std::size_t>(length));
 }
 
-bool bytes_equal(const ByteSet& a, const ByteSet& b) { return a == b; }
+bool bytes_equal(const ByteSet& a, const ByteSet& b) {
+  return a == b;
+}
 
 // ---- arrays ----
 
-int array_count(const TextArray& array) { return array.count(); }
+int array_count(const TextArray& array) {
+  return array.count();
+}
 
-void array_append(TextArray& array, const Text& text) { array.push_back(text); }
+void array_append(TextArray& array, const Text& text) {
+  array.push_back(text);
+}

@@ -188,6 +188,11 @@ TEST(JoinUnique, MatchesTheDescribedLoopOnRandomTexts) {
   }
 }
 
+// GCC 12 at -O3 reports that the memcpy std::string inlines for `"literal" + std::string` may
+// overlap (-Wrestrict), with sizes past any string's: a false positive of that compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 // Inputs large enough to be looked up in many hash partitions, with results built from the
 // rules directly (the described loops would take minutes here).
 std::string pair_text(const char* name, int i, const std::string& value) {
@@ -246,5 +251,6 @@ TEST(JoinUnique, ManyMembers) {
   }
   EXPECT_EQ(join_unique(text, "; ").bytes(), want);
 }
+#pragma GCC diagnostic pop
 
 }  // namespace

@@ -299,6 +299,10 @@ TEST(VariantText, CopyAndClear) {
   EXPECT_EQ(*zero_inside.bytes(), std::string("a\0b", 3));
 }
 
+// GCC 12 at -O3 reports that the memcpy std::string inlines for `"literal" + std::string` may
+// overlap (-Wrestrict), with sizes past any string's: a false positive of that compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST_F(Automation, StreamDecodesTheWholeBody) {
   const std::string body = std::string("\xEF\xBB\xBF", 3) + "a\xE4\xB8\xAD" + std::string(1, '\0') +
                            "\xE6\x96\x87";  // BOM, "a中", a zero byte, "文"
@@ -312,6 +316,7 @@ TEST_F(Automation, StreamDecodesTheWholeBody) {
   stream = stream_with("a\xE4\xB8\xAD", "utf8");
   EXPECT_EQ(*com_call<Variant>(stream, "ReadText", {Variant(-1)}).string(), u"a中");
 }
+#pragma GCC diagnostic pop
 
 TEST_F(Automation, StreamCharsets) {
   struct Row {

@@ -119,6 +119,10 @@ class Database {
   sqlite3* db_ = nullptr;
 };
 
+// GCC 12 at -O3 reports that the memcpy std::string inlines for `"literal" + std::string` may
+// overlap (-Wrestrict), with sizes past any string's: a false positive of that compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST(DemoServerStorage, EverythingAcknowledgedSurvivesKillNine) {
   constexpr int kClients = 8;
   constexpr int kAccountsPerClient = 6;
@@ -207,5 +211,6 @@ TEST(DemoServerStorage, EverythingAcknowledgedSurvivesKillNine) {
     EXPECT_EQ(file.find(pwd), std::string::npos) << pwd;
   }
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
