@@ -12,6 +12,7 @@
 #include "net/utf16.h"
 #include "net/verb.h"
 #include "net/winhttp_response.h"
+#include "platform/bytes/bytes.h"
 #include "platform/events/events.h"
 #include "platform/winhttp/winhttp.h"
 
@@ -44,17 +45,10 @@ constexpr DefaultHeader kRows[] = {kUserAgent,   kAccept,       kAcceptEncoding,
 // finds: a key holds no CR or LF, so no match spans the CR LF after the caller's lines, each
 // default line starts on a character boundary, and no default line holds the key of a row
 // tested after it (checked below).
-constexpr char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
 constexpr bool holds(std::string_view line, std::string_view key, bool case_blind) {
   for (std::size_t at = 0; at + key.size() <= line.size(); ++at) {
-    bool equal = true;
-    for (std::size_t k = 0; k < key.size() && equal; ++k) {
-      const char a = line[at + k], b = key[k];
-      equal = case_blind ? ascii_lower(a) == ascii_lower(b) : a == b;
-    }
-    if (equal) return true;
+    const std::string_view here = line.substr(at, key.size());
+    if (case_blind ? platform::bytes::equal_case_blind(here, key) : here == key) return true;
   }
   return false;
 }

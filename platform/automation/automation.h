@@ -124,30 +124,16 @@ bool com_set_property(const ComObject& object, std::string_view name, const Vari
 
 // Reads property `name` (with `args`, e.g. an index) as the kind `Want`: std::string (CP936
 // text of the value, as variant_text renders it), double (a number; booleans are -1 and 0),
-// ComObject, or Variant. On failure the empty value of that kind.
+// ComObject, or Variant (the four made in automation.cpp). On failure the empty value of that
+// kind.
 template <typename Want>
-Want com_get_property(const ComObject& object, std::string_view name, Args args = {});
-template <>
-std::string com_get_property<std::string>(const ComObject&, std::string_view, Args);
-template <>
-double com_get_property<double>(const ComObject&, std::string_view, Args);
-template <>
-ComObject com_get_property<ComObject>(const ComObject&, std::string_view, Args);
-template <>
-Variant com_get_property<Variant>(const ComObject&, std::string_view, Args);
+[[nodiscard]] Want com_get_property(const ComObject& object, std::string_view name, Args args = {});
 
 // Calls method `name` with `args`, with the result as the kind `Want`: void (none),
-// std::string, ComObject or Variant. On failure the empty value of that kind.
+// std::string, ComObject or Variant (the four made in automation.cpp). On failure the empty
+// value of that kind.
 template <typename Want>
 Want com_call(const ComObject& object, std::string_view method, Args args = {});
-template <>
-void com_call<void>(const ComObject&, std::string_view, Args);
-template <>
-std::string com_call<std::string>(const ComObject&, std::string_view, Args);
-template <>
-ComObject com_call<ComObject>(const ComObject&, std::string_view, Args);
-template <>
-Variant com_call<Variant>(const ComObject&, std::string_view, Args);
 
 // Releases the object held; `object` becomes empty.
 void com_clear(ComObject& object);

@@ -105,7 +105,8 @@ TEST(NamedProxy, ServesItsSchemeOnly) {
     auto connection = wh::connect(*session, utf16("127.0.0.1"), target.port());
     auto request = wh::open_request(*connection, utf16("GET"), utf16("/"), row.secure);
     ASSERT_TRUE(wh::set_timeouts(*request, 300, 300, 300, 300));
-    wh::send_request(*request, nullptr, 0);
+    // The outcome does not matter (no TLS is spoken here): only where the request went.
+    static_cast<void>(wh::send_request(*request, nullptr, 0));
     const ScriptedServer& contacted = row.through_proxy ? proxy : target;
     const ScriptedServer& passed_by = row.through_proxy ? target : proxy;
     EXPECT_TRUE(contacted.wait_for_connections(1));

@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "net/winhttp_request.h"
 #include "platform/events/events.h"
-#include "platform/winhttp/winhttp.h"
+#include "platform/winhttp/winhttp_testing.h"
 #include "tests/support/scripted_server.h"
 
 class WinHttpTest : public ::testing::Test {
