@@ -137,7 +137,7 @@ Want com_call(const ComObject& object, std::string_view method, Args args = {});
 
 // Releases the object held; `object` becomes empty.
 void com_clear(ComObject& object);
-bool com_is_empty(const ComObject& object);
+[[nodiscard]] bool com_is_empty(const ComObject& object);
 // `target` releases its object and refers to the source's, which gains one reference.
 void com_copy(ComObject& target, const ComObject& source);
 
@@ -149,7 +149,7 @@ void variant_assign(Variant& v, std::span<const unsigned char> bytes);
 // The value as CP936 text: true "-1", false "0", numbers in ordinary decimal form (a double with
 // up to 15 significant digits, an exponent only for very large or small values), empty -> "".
 // The empty string for a value that cannot be converted (a byte array, an object).
-std::string variant_text(const Variant& v);
+[[nodiscard]] std::string variant_text(const Variant& v);
 void variant_clear(Variant& v);
 void variant_copy(Variant& target, const Variant& source);
 

@@ -179,7 +179,7 @@ TEST(Exchange, CookieStoreCarriesCookiesBetweenExchanges) {
     while (exchange.data_available() > 0) {
       char sink[256];
       std::size_t got = 0;
-      exchange.read(sink, sizeof sink, got);
+      ASSERT_TRUE(exchange.read(sink, sizeof sink, got));
     }
   };
   exchange_once(nullptr);
