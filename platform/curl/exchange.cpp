@@ -161,9 +161,12 @@ struct Exchange::State {
   Clock::time_point started;        // at send
   Clock::time_point last_activity;  // the last byte moved (every callback and socket event),
                                     // or the start of the current call
-  bool sent = false;  // the whole request was handed over: on_prereq, on_upload (or a redirect)
 
-  // ---- how far the current transfer got; each followed redirect starts a new one ----
+  // ---- how far the request got ----
+  // The whole request was handed over: on_prereq (no body) or on_upload, or a redirect that
+  // was answered before the body was out (send).
+  bool sent = false;
+  // How far the current transfer got; each followed redirect starts a new one.
   struct Progress {
     bool resolved = false;  // on_socket: a socket was opened
     Clock::time_point resolved_at;
@@ -210,6 +213,7 @@ struct Exchange::State {
     return request.secure == origin_secure && request.port == origin_port &&
            bytes::equal_case_blind(bare(request.host), bare(origin_host));
   }
+  // The request carries a body: one of its own, or an empty one for POST and PUT.
   bool uploads() const {
     return !request.body.empty() || request.method == "POST" || request.method == "PUT";
   }
