@@ -11,7 +11,7 @@
 #include <typeindex>
 #include <vector>
 
-#include "platform/curl/handle.h"
+#include "platform/curl/stack_handle.h"
 
 namespace platform::curl {
 

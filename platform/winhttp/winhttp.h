@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/curl/handle.h"
+#include "platform/curl/stack_handle.h"
 
 namespace platform::winhttp {
 
@@ -45,8 +45,8 @@ inline constexpr int kSchemeHttps = 2;
 
 enum class Access { no_proxy = 1, named_proxy = 3 };
 
-// Sessions, connections and requests are held by handles (platform/curl/handle.h): closing one
-// is destroying it, and a child may outlive its parent.
+// Sessions, connections and requests are held by handles (platform/curl/stack_handle.h):
+// closing one is destroying it, and a child may outlive its parent.
 //
 // A named proxy is a list of entries separated by ';' or blanks, each "[scheme=]host[:port]"
 // (port 80 when left out); an entry with a scheme serves only that scheme, one without serves

@@ -12,14 +12,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/curl/handle.h"
+#include "platform/curl/stack_handle.h"
 
 namespace platform::wininet {
 
 enum class Access { direct = 1, proxy = 3 };
 
-// Sessions, connections and requests are held by handles (platform/curl/handle.h): closing one
-// is destroying it, and a child may outlive its parent.
+// Sessions, connections and requests are held by handles (platform/curl/stack_handle.h):
+// closing one is destroying it, and a child may outlive its parent.
 //
 // `agent` goes on the wire as "User-Agent: <agent>" after the header lines of every request on
 // the session that carries no User-Agent line of its own; it is cut at its first CR or LF, and
