@@ -27,8 +27,8 @@ class Text {
   Text() = default;
   // Present, holding the bytes up to the first zero byte. A null pointer gives an absent Text.
   Text(const char* s);       // NOLINT(google-explicit-constructor): literals read as texts
-  Text(std::string_view s);  // NOLINT(google-explicit-constructor)
-  Text(std::string s);       // NOLINT(google-explicit-constructor)
+  Text(std::string_view s);  // NOLINT(google-explicit-constructor): views read as texts
+  Text(std::string s);       // NOLINT(google-explicit-constructor): strings read as texts
 
   // The result convention of the primitives: absent when `bytes` is empty.
   static Text result(std::string bytes);

@@ -87,28 +87,28 @@ class Exchange {
   // Starts the exchange and drives it until the whole request has been handed to the
   // connection. False when the host cannot be resolved or reached, the TLS handshake or the
   // send fails, or a limit runs out first. One send per Exchange; a second one fails.
-  bool send(ExchangeRequest request);
+  [[nodiscard]] bool send(ExchangeRequest request);
   // Drives until the final response's headers are complete. False when none arrives within
   // the idle limit, the connection ends before one, or a redirect cannot be followed (one too
   // many, a Location that is no URL, or a scheme not allowed).
-  bool receive();
+  [[nodiscard]] bool receive();
   // The final response's header lines, each ending with CR LF (bare LF endings become CR LF),
   // then the empty line; empty until `receive` succeeded.
-  const std::string& raw_headers() const;
+  [[nodiscard]] const std::string& raw_headers() const;
   // The number of body bytes ready for `read`, waiting up to the idle limit when none is.
   // 0 at the end of the body and before `receive` succeeded. A failure after the headers
   // (connection closed mid-body, bad chunked encoding, idle limit) counts as 1 byte ready once
   // every byte before it is consumed, so that the next `read` reports it.
-  std::size_t data_available();
+  [[nodiscard]] std::size_t data_available();
   // Copies up to `size` bytes to `out` (waiting like data_available when none is ready) and
   // sets `got`. The engine holds only what one round of the transfer brought and has not been
   // read: the transfer moves on only once all of it is consumed, and its room is reused. True
   // with got = 0 at the end of the body; false, with got = 0, for the failure after the
   // headers and before `receive` succeeded.
-  bool read(char* out, std::size_t size, std::size_t& got);
+  [[nodiscard]] bool read(char* out, std::size_t size, std::size_t& got);
 
   // libcurl's text for the failure, empty while there is none. For diagnostics only.
-  std::string failure() const;
+  [[nodiscard]] std::string failure() const;
 
   struct State;
 

@@ -24,6 +24,6 @@ void clear_title(QWidget* window);
 // The frame the running window manager puts around `window` (left, top, right, bottom), asked
 // before the window is shown (_NET_REQUEST_FRAME_EXTENTS). Makes the native window. Empty where
 // no EWMH window manager runs, or where it does not answer within two seconds.
-std::optional<QMargins> frame_extents(QWidget* window);
+[[nodiscard]] std::optional<QMargins> frame_extents(QWidget* window);
 
 }  // namespace platform::gui::window_manager

@@ -142,6 +142,8 @@ TEST(TextReference, Split) {
   for (int i = 0; i < kTexts; ++i) {
     const std::string base = source.text(14);
     for (int j = 0; j < 3; ++j) {
+      // Made in one piece: assigning a literal over a string declared just before makes
+      // GCC 12 at -O3 report a false -Wrestrict overlap inside basic_string's replace.
       const std::string delimiter = [&]() -> std::string {
         switch (source.below(4)) {
           case 0:

@@ -307,9 +307,13 @@ TEST_F(Automation, StreamDecodesTheWholeBody) {
   const std::string body = std::string("\xEF\xBB\xBF", 3) + "a\xE4\xB8\xAD" + std::string(1, '\0') +
                            "\xE6\x96\x87";  // BOM, "a中", a zero byte, "文"
   ComObject stream = stream_with(body, "UTF-8");
-  EXPECT_EQ(com_call<std::string>(stream, "ReadText"),
-            "a" + platform::codepage::utf8_to_cp936("中") + std::string(1, '\0') +
-                platform::codepage::utf8_to_cp936("文"));
+  // Appended piece by piece: at -O3 GCC 12 reports a false -Wrestrict overlap in
+  // `"a" + std::string`, which inserts the literal in front.
+  std::string want = "a";
+  want += platform::codepage::utf8_to_cp936("中");
+  want += '\0';
+  want += platform::codepage::utf8_to_cp936("文");
+  EXPECT_EQ(com_call<std::string>(stream, "ReadText"), want);
   EXPECT_EQ(com_get_property<std::string>(stream, "EOS"), "-1");
 
   // Read as a value, the text is UTF-16.

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -139,7 +140,11 @@ TEST(DemoServerStorage, EverythingAcknowledgedSurvivesKillNine) {
     for (int c = 0; c < kClients; ++c) {
       std::vector<std::string> accounts;
       for (int a = 0; a < kAccountsPerClient; ++a) {
-        accounts.push_back("c" + std::to_string(c) + "a" + std::to_string(a));
+        // Appended piece by piece: at -O3 GCC 12 reports a false -Wrestrict overlap in
+        // `"c" + std::to_string(c)`, which inserts the literal in front.
+        std::string account = "c";
+        account.append(std::to_string(c)).append("a").append(std::to_string(a));
+        accounts.push_back(std::move(account));
       }
       clients.emplace_back(shop, server.account_port, server.payment_port, accounts, &done);
     }
