@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,25 @@ std::string_view trimmed(std::string_view text) {
 // keeps a server that never stops sending from taking all of the machine's memory.
 constexpr std::size_t kBodyLimit = std::size_t{256} << 20;
 std::atomic<std::size_t> g_body_limit{kBodyLimit};
+std::atomic<int> g_longest_wait_ms{0};  // 0: no cap (see exchange_testing.h)
+
+Timeouts capped(Timeouts t) {
+  const int cap = g_longest_wait_ms.load(std::memory_order_relaxed);
+  if (cap <= 0) return t;
+  for (int* limit : {&t.resolve_ms, &t.connect_ms, &t.send_ms, &t.receive_ms}) {
+    if (*limit <= 0 || *limit > cap) *limit = cap;
+  }
+  return t;
+}
+
+// A header line about the request's content, which a redirect that drops the content drops too.
+bool describes_content(const std::string& line) {
+  constexpr std::string_view kContentHeaders[] = {
+      "Content-Encoding", "Content-Language", "Content-Location", "Content-Type",
+      "Content-Length",   "Digest",           "Last-Modified"};
+  return std::any_of(std::begin(kContentHeaders), std::end(kContentHeaders),
+                     [&](std::string_view name) { return header_named(line, name); });
+}
 
 bool is_followed_redirect(long code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
@@ -129,7 +149,9 @@ struct Exchange::State {
         origin_secure(request.secure),
         origin_host(request.host),
         origin_port(request.port),
-        body_limit(g_body_limit.load()) {}
+        body_limit(g_body_limit.load()) {
+    request.timeouts = capped(request.timeouts);
+  }
   ~State() {
     // A multi that still holds the easy handle is not given back.
     if (in_multi && curl_multi_remove_handle(multi.get(), easy.get()) != CURLM_OK) return;
@@ -347,8 +369,9 @@ bool Exchange::State::set_header_lists(Options& set) {
     const std::size_t colon = line.find(':');
     const std::string_view value =
         colon == std::string::npos ? std::string_view() : std::string_view(line).substr(colon + 1);
-    if (store && header_named(line, "Cookie") && !blank(value)) {
-      // Joined to the store's cookies in libcurl's one Cookie line.
+    if (store && header_named(line, "Cookie")) {
+      // Joined to the store's cookies in libcurl's one Cookie line; a blank one adds nothing.
+      if (blank(value)) continue;
       if (!caller_cookies.empty()) caller_cookies.append("; ");
       caller_cookies.append(trimmed(value));
     } else if (colon != std::string::npos && blank(value)) {
@@ -496,6 +519,8 @@ bool Exchange::State::follow() {
       ((response.code == 301 || response.code == 302) && request.method == "POST")) {
     if (request.method != "HEAD") request.method = "GET";
     request.body.clear();
+    // The lines that describe the content go with it (RFC 9110, section 15.4).
+    std::erase_if(request.header_lines, describes_content);
   }
   request.secure = bytes::starts_with_case_blind(*scheme, "https");
   request.host = *host;
@@ -666,6 +691,10 @@ namespace testing {
 
 std::size_t set_body_limit(std::size_t bytes) {
   return g_body_limit.exchange(bytes);
+}
+
+int set_longest_wait(int ms) {
+  return g_longest_wait_ms.exchange(ms);
 }
 
 }  // namespace testing

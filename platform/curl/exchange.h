@@ -6,12 +6,14 @@
 //   "Content-Length: 0" for an empty one); libcurl adds none of its own (no Accept, Expect,
 //   Accept-Encoding, Pragma, User-Agent, Proxy-Connection) and decodes no content encoding;
 // - with a cookie store, the store's cookies for the URL and the caller's own Cookie lines go
-//   out as one Cookie line (the store's pairs, then the caller's);
+//   out as one Cookie line (the store's pairs, then the caller's; a blank caller's line adds
+//   nothing);
 // - the request target is the path and query exactly as given (through a proxy: the absolute
 //   URL); a fragment is not sent;
 // - redirects are followed as RFC 9110 section 15.4 says: only 301, 302, 303, 307 and 308 with
 //   a Location; 303 turns every method but HEAD into GET, 301 and 302 turn POST into GET, both
-//   without the body, and every other method keeps its method and body. Any other 3xx is a
+//   without the body and the caller's lines that describe it (Content-Type and the like), and
+//   every other method keeps its method and body. Any other 3xx is a
 //   final response. A redirect to another scheme, host or port leaves the caller's Cookie and
 //   Authorization lines and the server credentials behind;
 // - only the final response's headers count: 1xx interim responses and followed redirects are
@@ -63,7 +65,7 @@ struct ExchangeRequest {
   // ("#" and what follows) is not sent. Bytes below 0x21 or above 0x7E make the send fail.
   std::string target = "/";
   std::vector<std::string> header_lines;  // "Name: value" without CR LF, sent in this order
-  std::string body;                       // sent with Content-Length when not empty, any method
+  std::string body;   // sent with Content-Length when not empty, any method (see above)
   std::string proxy;  // "host:port" of an HTTP proxy (https through a tunnel); empty: direct
   std::optional<Credentials> server_credentials;  // Basic, sent with the first request
   std::optional<Credentials> proxy_credentials;

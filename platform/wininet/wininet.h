@@ -71,7 +71,8 @@ using RequestHandle = curl::Handle<Request>;
 // their order, after the request line and Host, followed by the session's agent line (see
 // open_session) and Content-Length when `body` is not empty or the method is POST or PUT. When
 // the store applies, its cookies for the URL go in one Cookie line before them, and a Cookie
-// line of `headers` joins that line (the store's pairs first) instead of making a second one.
+// line of `headers` joins that line (the store's pairs first; a blank one adds nothing) instead of
+// making a second one.
 // False, with nothing sent, when a line has no name, a name with blanks or controls, or a lone CR
 // or LF. False also when the host cannot be resolved or reached, TLS fails, the request cannot be
 // sent within 30 s of no progress (60 s to connect), no response arrives within 30 s of silence, or
