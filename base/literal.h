@@ -7,8 +7,8 @@
 #include "base/text.h"
 #include "platform/codepage/codepage.h"
 
-#define ZH(utf8_literal)                                                            \
-  ([]() -> const ::Text& {                                                          \
+#define ZH(utf8_literal)                                                              \
+  ([]() -> const ::Text& {                                                            \
     static const ::Text converted(::platform::codepage::utf8_to_cp936(utf8_literal)); \
-    return converted;                                                               \
+    return converted;                                                                 \
   }())

@@ -4,19 +4,16 @@
 #include <cassert>
 #include <cstring>
 
+#include "platform/bytes/bytes.h"
+
 namespace {
 
-bool is_lead(unsigned char c) { return c >= 0x80; }
-
-unsigned char fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+using platform::bytes::ascii_lower;
+using platform::bytes::is_lead;
 
 bool equal_bytes(const char* a, const char* b, std::size_t n, bool case_blind) {
   if (!case_blind) return std::memcmp(a, b, n) == 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
+  return platform::bytes::equal_case_blind(std::string_view(a, n), std::string_view(b, n));
 }
 
 // Position of the first byte of 0x80 or more in [from, to), or `to`. Reads eight bytes at a time
@@ -29,7 +26,7 @@ std::size_t next_high_byte(const char* s, std::size_t from, std::size_t to) {
     if (word & kHigh) break;
     from += 8;
   }
-  while (from < to && !is_lead(static_cast<unsigned char>(s[from]))) ++from;
+  while (from < to && !is_lead(s[from])) ++from;
   return from;
 }
 
@@ -50,7 +47,7 @@ std::size_t scan_forward(std::string_view text, std::size_t end, std::size_t fro
   const std::size_t m = sub.size();
   const char* s = text.data();
   if (case_blind) {
-    for (std::size_t p = from; p + m <= end; p += is_lead(static_cast<unsigned char>(s[p])) ? 2 : 1) {
+    for (std::size_t p = from; p + m <= end; p += is_lead(s[p]) ? 2 : 1) {
       if (equal_bytes(s + p, sub.data(), m, true)) return p;
     }
     return std::string_view::npos;
@@ -115,7 +112,9 @@ Text& TextArray::operator[](int i) {
 
 // ---- measuring and cutting ----
 
-int text_length(const Text& text) { return text.length(); }
+int text_length(const Text& text) {
+  return text.length();
+}
 
 Text text_left(const Text& text, int n) {
   if (n <= 0) return Text();
@@ -161,7 +160,7 @@ int find_text_reverse(const Text& text, const Text& sub, int start, bool case_bl
     const std::size_t p = scan_forward(s, limit, from, sub.view(), case_blind);
     if (p == npos) break;
     last = p;
-    from = p + (is_lead(static_cast<unsigned char>(s[p])) ? 2 : 1);
+    from = p + (is_lead(s[p]) ? 2 : 1);
   }
   return last == npos ? -1 : static_cast<int>(last) + 1;
 }
@@ -181,8 +180,8 @@ int compare_text(const Text& a, const Text& b, bool case_sensitive) {
   while (i < n) {
     const unsigned char cx = static_cast<unsigned char>(x[i]);
     const unsigned char cy = static_cast<unsigned char>(y[i]);
-    const unsigned char fx = x_trail ? cx : fold(cx);
-    const unsigned char fy = x_trail ? cy : fold(cy);
+    const unsigned char fx = x_trail ? cx : ascii_lower(cx);
+    const unsigned char fy = x_trail ? cy : ascii_lower(cy);
     if (fx != fy) return fx < fy ? -1 : 1;
     // Equal bytes so far, so both texts share their character boundaries up to here.
     x_trail = !x_trail && is_lead(cx);
@@ -212,7 +211,7 @@ Text lower_text(const Text& text) {
     if (is_lead(c)) {
       p += 2;
     } else {
-      out[p] = static_cast<char>(fold(c));
+      out[p] = static_cast<char>(ascii_lower(c));
       ++p;
     }
   }
@@ -247,8 +246,8 @@ Text remove_spaces(const Text& text) {
   return Text::result(std::move(out));
 }
 
-Text replace_text(const Text& text, const Text& sub, const Text& replacement, int start,
-                  int count, bool case_sensitive) {
+Text replace_text(const Text& text, const Text& sub, const Text& replacement, int start, int count,
+                  bool case_sensitive) {
   const std::string_view s = text.view();
   const std::size_t m = sub.view().size();
   if (s.empty() || m == 0 || count == 0 ||
@@ -336,14 +335,18 @@ int text_to_int(const Text& text) {
 
 // ---- byte sets ----
 
-ByteSet text_to_bytes(const Text& text) { return ByteSet(text.bytes()); }
+ByteSet text_to_bytes(const Text& text) {
+  return ByteSet(text.bytes());
+}
 
 Text bytes_to_text(const ByteSet& bytes) {
   const std::string_view v = bytes.view();
   return Text::result(std::string(v.substr(0, v.find('\0'))));
 }
 
-int bytes_length(const ByteSet& bytes) { return bytes.length(); }
+int bytes_length(const ByteSet& bytes) {
+  return bytes.length();
+}
 
 ByteSet bytes_left(const ByteSet& bytes, int n) {
   if (n <= 0) return ByteSet();
@@ -360,10 +363,16 @@ ByteSet bytes_at_address(const void* address, int length) {
   return ByteSet(address, static_cast<std::size_t>(length));
 }
 
-bool bytes_equal(const ByteSet& a, const ByteSet& b) { return a == b; }
+bool bytes_equal(const ByteSet& a, const ByteSet& b) {
+  return a == b;
+}
 
 // ---- arrays ----
 
-int array_count(const TextArray& array) { return array.count(); }
+int array_count(const TextArray& array) {
+  return array.count();
+}
 
-void array_append(TextArray& array, const Text& text) { array.push_back(text); }
+void array_append(TextArray& array, const Text& text) {
+  array.push_back(text);
+}

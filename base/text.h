@@ -26,9 +26,9 @@ class Text {
   // Absent.
   Text() = default;
   // Present, holding the bytes up to the first zero byte. A null pointer gives an absent Text.
-  Text(const char* s);  // NOLINT(google-explicit-constructor): literals read as texts
-  Text(std::string_view s);  // NOLINT(google-explicit-constructor)
-  Text(std::string s);  // NOLINT(google-explicit-constructor)
+  Text(const char* s);       // NOLINT(google-explicit-constructor): literals read as texts
+  Text(std::string_view s);  // NOLINT(google-explicit-constructor): views read as texts
+  Text(std::string s);       // NOLINT(google-explicit-constructor): strings read as texts
 
   // The result convention of the primitives: absent when `bytes` is empty.
   static Text result(std::string bytes);
@@ -42,9 +42,8 @@ class Text {
   const char* c_str_or_null() const { return present_ ? bytes_.c_str() : nullptr; }
   // Byte at a 1-based position, 0 outside the text (the terminator, as it were).
   unsigned char at(int position) const {
-    return position >= 1 && position <= length()
-               ? static_cast<unsigned char>(bytes_[position - 1])
-               : 0;
+    return position >= 1 && position <= length() ? static_cast<unsigned char>(bytes_[position - 1])
+                                                 : 0;
   }
 
   // Absent and empty compare equal.
@@ -60,8 +59,7 @@ class ByteSet {
  public:
   ByteSet() = default;
   explicit ByteSet(std::string bytes) : bytes_(std::move(bytes)) {}
-  ByteSet(const void* data, std::size_t size)
-      : bytes_(static_cast<const char*>(data), size) {}
+  ByteSet(const void* data, std::size_t size) : bytes_(static_cast<const char*>(data), size) {}
 
   int length() const { return static_cast<int>(bytes_.size()); }
   bool empty() const { return bytes_.empty(); }
@@ -131,9 +129,15 @@ int compare_text(const Text& a, const Text& b, bool case_sensitive = true);
 
 // ---- building and transforming ----
 namespace text_detail {
-inline std::string_view piece(const Text& t) { return t.view(); }
-inline std::string_view piece(std::string_view s) { return s; }
-inline std::string_view piece(const char* s) { return s ? std::string_view(s) : std::string_view(); }
+inline std::string_view piece(const Text& t) {
+  return t.view();
+}
+inline std::string_view piece(std::string_view s) {
+  return s;
+}
+inline std::string_view piece(const char* s) {
+  return s ? std::string_view(s) : std::string_view();
+}
 }  // namespace text_detail
 
 // The concatenation of the parts; always present. Built in one allocation.

@@ -1,8 +1,16 @@
 #!/bin/sh
 # Instructions per request of one client of small_get_loop, from two callgrind runs that differ
 # only in the number of requests (start-up and exit cancel out).
-#   bench/callgrind_per_request.sh <build dir> <winhttp|wininet|bare> [low] [high]
+#
+#   bench/callgrind_per_request.sh BUILD_DIR winhttp|wininet|bare [LOW] [HIGH]
+#
+# LOW and HIGH are the two numbers of requests (default 50 and 250).
 set -eu
+usage() { sed -n '1d; /^#/!q; s/^# \{0,1\}//p' "$0"; }
+case "${1:-}" in
+  -h | --help) usage; exit 0 ;;
+esac
+if [ "$#" -lt 2 ] || [ "$#" -gt 4 ]; then usage >&2; exit 2; fi
 build=$1
 client=$2
 low=${3:-50}

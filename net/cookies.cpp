@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "net/url.h"
+#include "platform/bytes/bytes.h"
 
 namespace {
 
@@ -92,9 +93,7 @@ void for_each_first(std::size_t n, KeyOf key_of, OnFirst on_first) {
   }
 }
 
-bool is_lead(char c) {
-  return static_cast<unsigned char>(c) >= 0x80;
-}
+using platform::bytes::is_lead;
 
 // split_text over views: the members of `text` between occurrences of `delimiter` that start on
 // a character boundary (a byte of 0x80 or more takes the byte after it along). Empty members

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/literal.h"
+#include "platform/bytes/bytes.h"
 
 namespace {
 
@@ -18,13 +19,9 @@ Text quote_markers(const Text& marker) {
   return replace_text(marker, ZH("#引号"), "\"", 1, -1, /*case_sensitive=*/true);
 }
 
-bool is_lead(char c) {
-  return static_cast<unsigned char>(c) >= 0x80;
-}
-
-char fold(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
+using platform::bytes::ascii_lower;
+using platform::bytes::is_lead;
+using platform::bytes::starts_with_case_blind;
 
 // Authority mode reads the URL lowered (lower_text), with "/" appended when it does not end in
 // one. This is that text without building it: byte `i` of it, for i up to length().
@@ -44,7 +41,7 @@ class LoweredUrl {
   bool word_at(std::size_t i, std::string_view word) const {
     if (i + word.size() > length_) return false;
     for (std::size_t k = 0; k < word.size(); ++k) {
-      if (fold(at(i + k)) != word[k]) return false;
+      if (ascii_lower(at(i + k)) != word[k]) return false;
     }
     return true;
   }
@@ -86,7 +83,8 @@ std::string_view authority_of(std::string_view url) {
 // `piece` (starting on a character boundary) as lower_text gives it.
 std::string lowered(std::string_view piece) {
   std::string out(piece);
-  for (std::size_t i = 0; i < out.size(); i += is_lead(out[i]) ? 2 : 1) out[i] = fold(out[i]);
+  for (std::size_t i = 0; i < out.size(); i += is_lead(out[i]) ? 2 : 1)
+    out[i] = ascii_lower(out[i]);
   return out;
 }
 
@@ -112,15 +110,6 @@ Text host_by_authority(const Text& url, bool domain_only, bool keep_port) {
   }
   if (!keep_port) authority = authority.substr(0, find_char(authority, ':'));
   return Text::result(lowered(authority));
-}
-
-// True when lower_text of `url` begins with the lower-case ASCII `prefix`.
-bool starts_lowered_with(std::string_view url, std::string_view prefix) {
-  if (url.size() < prefix.size()) return false;
-  for (std::size_t k = 0; k < prefix.size(); ++k) {
-    if (fold(url[k]) != prefix[k]) return false;
-  }
-  return true;
 }
 
 Text host_by_labels(const Text& url, bool domain_only, bool keep_port, int levels) {
@@ -172,16 +161,16 @@ int url_port(const Text& url) {
   const std::size_t k = find_char(host, ':', /*last=*/true);
   // Lowering leaves digits, signs and blanks alone, and every other byte ends the number.
   if (k != std::string_view::npos) return text_to_int(Text(host.substr(k + 1)));
-  return starts_lowered_with(url.view(), "https") ? 443 : 80;
+  return starts_with_case_blind(url.view(), "https") ? 443 : 80;
 }
 
 Text url_path(const Text& url) {
   const Text host = url_host(url);
   // The host is looked for after the scheme: a host such as "t" or "p" would otherwise be found
   // inside "http://" and the path would start at the scheme's slashes.
-  const int after_scheme = starts_lowered_with(url.view(), "https://")  ? 9
-                           : starts_lowered_with(url.view(), "http://") ? 8
-                                                                        : 1;
+  const int after_scheme = starts_with_case_blind(url.view(), "https://")  ? 9
+                           : starts_with_case_blind(url.view(), "http://") ? 8
+                                                                           : 1;
   const int a = find_text(url, host, after_scheme, true);
   const int b = find_text(url, "/", a, true);
   if (b == -1) return "/";
@@ -189,21 +178,9 @@ Text url_path(const Text& url) {
 }
 
 Text encode_query_value(const Text& value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const std::string_view in = value.view();
-  std::string out;
-  out.reserve(in.size() * 3);
-  for (const char c : in) {
-    const unsigned char b = static_cast<unsigned char>(c);
+  return Text::result(platform::bytes::percent_escaped(value.view(), [](unsigned char b) {
     const bool unreserved = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
                             (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' || b == '~';
-    if (unreserved) {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0x0F]);
-    }
-  }
-  return Text::result(std::move(out));
+    return !unreserved;
+  }));
 }

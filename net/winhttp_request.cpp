@@ -8,10 +8,12 @@
 #include <new>
 #include <string_view>
 
-#include "base/literal.h"
 #include "net/utf16.h"
 #include "net/verb.h"
 #include "net/winhttp_response.h"
+#include "net/winhttp_steps.h"
+#include "platform/bytes/bytes.h"
+#include "platform/codepage/codepage.h"
 #include "platform/events/events.h"
 #include "platform/winhttp/winhttp.h"
 
@@ -44,17 +46,10 @@ constexpr DefaultHeader kRows[] = {kUserAgent,   kAccept,       kAcceptEncoding,
 // finds: a key holds no CR or LF, so no match spans the CR LF after the caller's lines, each
 // default line starts on a character boundary, and no default line holds the key of a row
 // tested after it (checked below).
-constexpr char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
 constexpr bool holds(std::string_view line, std::string_view key, bool case_blind) {
   for (std::size_t at = 0; at + key.size() <= line.size(); ++at) {
-    bool equal = true;
-    for (std::size_t k = 0; k < key.size() && equal; ++k) {
-      const char a = line[at + k], b = key[k];
-      equal = case_blind ? ascii_lower(a) == ascii_lower(b) : a == b;
-    }
-    if (equal) return true;
+    const std::string_view here = line.substr(at, key.size());
+    if (case_blind ? platform::bytes::equal_case_blind(here, key) : here == key) return true;
   }
   return false;
 }
@@ -103,8 +98,22 @@ const ByteSet& method_name(int verb) {
   return kNames[verb >= 0 && verb <= 7 ? verb : 0];
 }
 
-// How the steps ended: with the result, with a failure that still unwinds through the
-// dispatch points, or with one of the early returns that skip them.
+// The status text of a failed step (kWinHttpSteps), converted once.
+const Text& failure_message(WinHttpStep step) {
+  static const auto kMessages = [] {
+    std::array<Text, std::size(kWinHttpSteps)> messages;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      if (const char* utf8 = kWinHttpSteps[i].message) {
+        messages[i] = Text(platform::codepage::utf8_to_cp936(utf8));
+      }
+    }
+    return messages;
+  }();
+  return kMessages[static_cast<std::size_t>(step)];
+}
+
+// How the steps ended: with the result, with a failed stage, which still unwinds through the
+// dispatch points, or with a failed step that is no stage, which returns at once.
 enum class Ending { done, failed, early_return };
 
 struct Call {
@@ -118,13 +127,13 @@ struct Call {
   const Text* failure = nullptr;
   Text result;
 
-  Ending fail(const Text& message) {
-    failure = &message;
-    return Ending::failed;
+  // Counts `step` when it is a stage.
+  void reach(WinHttpStep step) {
+    if (winhttp_step(step).stage) ++stages;
   }
-  Ending refuse(const Text& message) {
-    failure = &message;
-    return Ending::early_return;
+  Ending fail(WinHttpStep step) {
+    failure = &failure_message(step);
+    return winhttp_step(step).stage ? Ending::failed : Ending::early_return;
   }
 
   Ending run(const Text& url);
@@ -132,12 +141,13 @@ struct Call {
 };
 
 Ending Call::run(const Text& url) {
-  // Parse.
-  ++stages;
+  if (!wh::check_platform()) return fail(WinHttpStep::platform);
+
+  reach(WinHttpStep::parse_url);
   const ByteSet wide_url = to_utf16_bytes(url);
   wh::UrlComponents parts;
   if (!wh::crack_url(wide_url.view(), bytes_length(wide_url) / 2 - 1, parts)) {
-    return fail(ZH("701 解析URL地址失败!"));
+    return fail(WinHttpStep::parse_url);
   }
   // The host's code units go on as they are: they came from CP936 text, so a round trip
   // through Text would give them back unchanged.
@@ -156,67 +166,67 @@ Ending Call::run(const Text& url) {
   const ByteSet proxy_name = to_utf16_bytes(!proxied ? Text()
                                             : secure ? args.proxy
                                                      : concat_text("http=", args.proxy));
-  ++stages;
+  reach(WinHttpStep::session);
   session =
       wh::open_session(proxied ? wh::Access::named_proxy : wh::Access::no_proxy, proxy_name.view());
-  if (!session) return fail(ZH("702 创建WinHttp会话失败!"));
+  if (!session) return fail(WinHttpStep::session);
 
-  ++stages;
+  reach(WinHttpStep::connection);
   connection = wh::connect(*session, host.view(), parts.port);
-  if (!connection) return fail(ZH("703 创建WinHttp连接失败!"));
+  if (!connection) return fail(WinHttpStep::connection);
 
-  ++stages;
+  reach(WinHttpStep::request);
   request = wh::open_request(*connection, method_name(args.verb).view(), path.view(), secure);
-  if (!request) return fail(ZH("704 创建WinHttp请求失败!"));
+  if (!request) return fail(WinHttpStep::request);
 
   // Seconds to milliseconds, held within the int range (a larger limit is the same as none).
-  ++stages;
+  reach(WinHttpStep::timeouts);
   const int ms = args.timeout > 0
                      ? static_cast<int>(std::min<long long>(args.timeout * 1000LL, INT_MAX))
                      : 30000;
-  if (!wh::set_timeouts(*request, ms, ms, ms, ms)) return fail(ZH("705 设置超时时间失败!"));
+  if (!wh::set_timeouts(*request, ms, ms, ms, ms)) return fail(WinHttpStep::timeouts);
 
   if (!args.server_user.empty() && !args.server_password.empty() &&
       !wh::set_basic_credentials(*request, wh::AuthTarget::server,
                                  to_utf16_bytes(args.server_user).view(),
                                  to_utf16_bytes(args.server_password).view())) {
-    return refuse(ZH("706 设置服务器凭证失败!"));
+    return fail(WinHttpStep::server_credentials);
   }
   if (!args.proxy_user.empty() && !args.proxy_password.empty() &&
       !wh::set_basic_credentials(*request, wh::AuthTarget::proxy,
                                  to_utf16_bytes(args.proxy_user).view(),
                                  to_utf16_bytes(args.proxy_password).view())) {
-    return refuse(ZH("707 设置代理凭证失败!"));
+    return fail(WinHttpStep::proxy_credentials);
   }
   // The library's own cookies are off whether or not the caller supplied a cookie string:
   // the caller's string is then the only cookie state, as in the WinINet request.
   if (!wh::disable_feature(*request, wh::kDisableCookies)) {
-    return refuse(ZH("708 禁止自动设置Cookies失败!"));
+    return fail(WinHttpStep::cookie_option);
   }
   if (args.no_redirect && !wh::disable_feature(*request, wh::kDisableRedirects)) {
-    return refuse(ZH("709 重定向设置失败!"));
+    return fail(WinHttpStep::redirect_option);
   }
 
-  ++stages;
+  reach(WinHttpStep::header_block);
   const ByteSet wide_block = to_utf16_bytes(header_block(args));
   if (!wh::add_request_headers(*request, wide_block.view(), bytes_length(wide_block) / 2 - 1,
                                wh::kAddHeader | wh::kReplaceHeader)) {
-    return fail(ZH("710 设置协议头失败!"));
+    return fail(WinHttpStep::header_block);
   }
 
-  ++stages;
+  reach(WinHttpStep::send);
   const ByteSet body_out = text_to_bytes(args.post_text);
   if (!wh::send_request(*request, body_out.data_or_null(),
                         static_cast<std::uint32_t>(bytes_length(body_out)))) {
-    return fail(ZH("711 发送请求失败!"));
+    return fail(WinHttpStep::send);
   }
 
-  ++stages;
-  if (!wh::receive_response(*request)) return fail(ZH("712 服务器未响应!"));
+  reach(WinHttpStep::receive);
+  if (!wh::receive_response(*request)) return fail(WinHttpStep::receive);
 
   ByteSet body;
   read_body(body);
-  // The header query's dispatch is the last one of the response handling.
+  // The last stage: the response handling ends with its dispatch, so it is not counted here.
   result = handle_winhttp_response(*request, std::move(body), args);
   return Ending::done;
 }
@@ -243,7 +253,7 @@ void Call::read_body(ByteSet& body) {
     const bool ok = wh::read_data(*request, bytes.data() + old_size, available, read);
     bytes.resize(old_size + (ok ? read : 0));
     if (!ok) {
-      if (args.status_text) *args.status_text = ZH("713 读取数据失败!");
+      if (args.status_text) *args.status_text = failure_message(WinHttpStep::read_body);
       return;
     }
   }
@@ -252,10 +262,6 @@ void Call::read_body(ByteSet& body) {
 }  // namespace
 
 Text winhttp_request(const Text& url, const WinHttpArgs& args) {
-  if (!wh::check_platform()) {
-    if (args.status_text) *args.status_text = ZH("700 当前系统不支持WinHttp服务!");
-    return Text();
-  }
   Call call(args);
   const Ending ending = call.run(url);
   call.request.reset();

@@ -31,8 +31,6 @@ struct WinHttpArgs {
 // written only on the paths that produce them and otherwise keep the caller's values. After a
 // failed body read the call goes on with the bytes read so far.
 //
-// Pending events are dispatched (platform::process_events) once for every stage reached, after
-// each response header line, and after the charset search: nine times plus one per header line
-// and one for the charset step for a complete exchange; never when the platform check fails or
-// when credentials or options are refused.
+// Pending events are dispatched (platform::process_events) during the call, so handlers may run
+// nested in it: net/winhttp_steps.h lists where, with the steps and their status texts.
 Text winhttp_request(const Text& url, const WinHttpArgs& args = {});

@@ -7,7 +7,7 @@
 
 // Queries the raw headers of `request` and fills the output arguments from them; the result
 // text of the call. A failed header query writes nothing and gives the empty Text. Ends with
-// one platform::process_events().
+// the header query's dispatch (see winhttp_steps.h).
 Text handle_winhttp_response(platform::winhttp::Request& request, ByteSet body,
                              const WinHttpArgs& args);
 

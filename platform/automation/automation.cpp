@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
 
 #include "platform/automation/dispatch.h"
 #include "platform/codepage/codepage.h"
@@ -22,10 +23,6 @@ const ClassEntry kClasses[] = {
     {"Adodb.Stream", make_stream},
 };
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 std::string format_double(double d) {
   if (d == 0) return "0";  // also for -0
   char buffer[32];
@@ -41,20 +38,25 @@ ArgSpan span_of(Args args) {
   return ArgSpan(args.begin(), args.size());
 }
 
-std::optional<Variant> get_value(const ComObject& object, std::string_view name, Args args) {
-  if (object.empty()) return std::nullopt;
-  return object.dispatch()->get(name, span_of(args));
-}
-
-std::string get_string(const ComObject& object, std::string_view name, Args args) {
-  if (object.empty()) return {};
-  return object.dispatch()->get_text(name, span_of(args)).value_or(std::string());
-}
-
-ComObject get_object(const ComObject& object, std::string_view name, Args args) {
-  std::optional<Variant> v = get_value(object, name, args);
-  if (!v || !v->object()) return {};
-  return *v->object();
+// Member `name` of `object` as the kind `Want`, or the empty value of that kind. Reading a
+// property and calling a method are one request to the object (Dispatch::get).
+template <typename Want>
+Want member(const ComObject& object, std::string_view name, Args args) {
+  if (object.empty()) return Want();
+  if constexpr (std::is_same_v<Want, std::string>) {
+    return object.dispatch()->get_text(name, span_of(args)).value_or(std::string());
+  } else {
+    const std::optional<Variant> v = object.dispatch()->get(name, span_of(args));
+    if constexpr (std::is_same_v<Want, double>) {
+      return v ? to_number(*v).value_or(0) : 0;
+    } else if constexpr (std::is_same_v<Want, ComObject>) {
+      return v && v->object() ? *v->object() : ComObject();
+    } else if constexpr (std::is_same_v<Want, Variant>) {
+      return v.value_or(Variant());
+    } else {
+      static_assert(std::is_void_v<Want>, "no such kind of result");
+    }
+  }
 }
 
 }  // namespace
@@ -79,14 +81,6 @@ std::optional<std::string> Dispatch::get_text(std::string_view name, ArgSpan arg
   std::optional<Variant> v = get(name, args);
   if (!v) return std::nullopt;
   return variant_text(*v);
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::optional<bool> to_bool(const Variant& v) {
@@ -173,48 +167,23 @@ bool com_set_property(const ComObject& object, std::string_view name, const Vari
   return !object.empty() && object.dispatch()->put(name, value);
 }
 
-template <>
-std::string com_get_property<std::string>(const ComObject& object, std::string_view name,
-                                          Args args) {
-  return get_string(object, name, args);
+template <typename Want>
+Want com_get_property(const ComObject& object, std::string_view name, Args args) {
+  return member<Want>(object, name, args);
 }
+template std::string com_get_property(const ComObject&, std::string_view, Args);
+template double com_get_property(const ComObject&, std::string_view, Args);
+template ComObject com_get_property(const ComObject&, std::string_view, Args);
+template Variant com_get_property(const ComObject&, std::string_view, Args);
 
-template <>
-double com_get_property<double>(const ComObject& object, std::string_view name, Args args) {
-  std::optional<Variant> v = get_value(object, name, args);
-  if (!v) return 0;
-  return to_number(*v).value_or(0);
+template <typename Want>
+Want com_call(const ComObject& object, std::string_view method, Args args) {
+  return member<Want>(object, method, args);
 }
-
-template <>
-ComObject com_get_property<ComObject>(const ComObject& object, std::string_view name, Args args) {
-  return get_object(object, name, args);
-}
-
-template <>
-Variant com_get_property<Variant>(const ComObject& object, std::string_view name, Args args) {
-  return get_value(object, name, args).value_or(Variant());
-}
-
-template <>
-void com_call<void>(const ComObject& object, std::string_view method, Args args) {
-  get_value(object, method, args);
-}
-
-template <>
-std::string com_call<std::string>(const ComObject& object, std::string_view method, Args args) {
-  return get_string(object, method, args);
-}
-
-template <>
-ComObject com_call<ComObject>(const ComObject& object, std::string_view method, Args args) {
-  return get_object(object, method, args);
-}
-
-template <>
-Variant com_call<Variant>(const ComObject& object, std::string_view method, Args args) {
-  return get_value(object, method, args).value_or(Variant());
-}
+template void com_call(const ComObject&, std::string_view, Args);
+template std::string com_call(const ComObject&, std::string_view, Args);
+template ComObject com_call(const ComObject&, std::string_view, Args);
+template Variant com_call(const ComObject&, std::string_view, Args);
 
 void com_clear(ComObject& object) {
   object = ComObject();

@@ -124,34 +124,20 @@ bool com_set_property(const ComObject& object, std::string_view name, const Vari
 
 // Reads property `name` (with `args`, e.g. an index) as the kind `Want`: std::string (CP936
 // text of the value, as variant_text renders it), double (a number; booleans are -1 and 0),
-// ComObject, or Variant. On failure the empty value of that kind.
+// ComObject, or Variant (the four made in automation.cpp). On failure the empty value of that
+// kind.
 template <typename Want>
-Want com_get_property(const ComObject& object, std::string_view name, Args args = {});
-template <>
-std::string com_get_property<std::string>(const ComObject&, std::string_view, Args);
-template <>
-double com_get_property<double>(const ComObject&, std::string_view, Args);
-template <>
-ComObject com_get_property<ComObject>(const ComObject&, std::string_view, Args);
-template <>
-Variant com_get_property<Variant>(const ComObject&, std::string_view, Args);
+[[nodiscard]] Want com_get_property(const ComObject& object, std::string_view name, Args args = {});
 
 // Calls method `name` with `args`, with the result as the kind `Want`: void (none),
-// std::string, ComObject or Variant. On failure the empty value of that kind.
+// std::string, ComObject or Variant (the four made in automation.cpp). On failure the empty
+// value of that kind.
 template <typename Want>
 Want com_call(const ComObject& object, std::string_view method, Args args = {});
-template <>
-void com_call<void>(const ComObject&, std::string_view, Args);
-template <>
-std::string com_call<std::string>(const ComObject&, std::string_view, Args);
-template <>
-ComObject com_call<ComObject>(const ComObject&, std::string_view, Args);
-template <>
-Variant com_call<Variant>(const ComObject&, std::string_view, Args);
 
 // Releases the object held; `object` becomes empty.
 void com_clear(ComObject& object);
-bool com_is_empty(const ComObject& object);
+[[nodiscard]] bool com_is_empty(const ComObject& object);
 // `target` releases its object and refers to the source's, which gains one reference.
 void com_copy(ComObject& target, const ComObject& source);
 
@@ -163,7 +149,7 @@ void variant_assign(Variant& v, std::span<const unsigned char> bytes);
 // The value as CP936 text: true "-1", false "0", numbers in ordinary decimal form (a double with
 // up to 15 significant digits, an exponent only for very large or small values), empty -> "".
 // The empty string for a value that cannot be converted (a byte array, an object).
-std::string variant_text(const Variant& v);
+[[nodiscard]] std::string variant_text(const Variant& v);
 void variant_clear(Variant& v);
 void variant_copy(Variant& target, const Variant& source);
 

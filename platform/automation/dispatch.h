@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/automation/automation.h"
+#include "platform/bytes/bytes.h"
 
 namespace platform::automation {
 
@@ -29,8 +30,10 @@ class Dispatch {
   virtual std::optional<std::string> get_text(std::string_view name, ArgSpan args);
 };
 
-// The ASCII-case-insensitive comparison of member names and ProgIDs.
-bool same_name(std::string_view a, std::string_view b);
+// Member names and ProgIDs compare with ASCII letter case ignored.
+inline bool same_name(std::string_view a, std::string_view b) {
+  return bytes::equal_case_blind(a, b);
+}
 
 std::shared_ptr<Dispatch> make_regexp();
 std::shared_ptr<Dispatch> make_stream();

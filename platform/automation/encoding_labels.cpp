@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/bytes/bytes.h"
+
 namespace platform::automation {
 namespace {
 
@@ -251,9 +253,7 @@ const char* iconv_name_for_label(std::string_view label) {
   while (!label.empty() && is_ascii_white(label.front())) label.remove_prefix(1);
   while (!label.empty() && is_ascii_white(label.back())) label.remove_suffix(1);
   std::string lower(label);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : lower) c = bytes::ascii_lower(c);
   const auto* end = std::end(kLabels);
   const auto* it = std::lower_bound(
       std::begin(kLabels), end, lower,

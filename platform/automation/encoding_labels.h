@@ -17,9 +17,9 @@ struct CharsetLabel {
 // The iconv name of the encoding that `label` denotes; null for an unknown label, for the
 // "replacement" encoding (whose labels name encodings that must not be decoded) and for
 // "x-user-defined", which iconv lacks.
-const char* iconv_name_for_label(std::string_view label);
+[[nodiscard]] const char* iconv_name_for_label(std::string_view label);
 
 // Every label of the table.
-std::span<const CharsetLabel> charset_labels();
+[[nodiscard]] std::span<const CharsetLabel> charset_labels();
 
 }  // namespace platform::automation

@@ -19,8 +19,9 @@
 // - PCRE2_DOLLAR_ENDONLY: without "Multiline", $ matches only at the very end;
 // - '.' matches any character but LF (a lone CR included), while with "Multiline"
 //   (PCRE2_MULTILINE) ^ and $ match at CR LF, CR and LF alike. PCRE2 has one newline setting
-//   for both, CR, LF or CRLF here, so each '.' of the pattern is compiled as (?:\r|.), which is
-//   still any character under (?s). (LS and PS cannot occur: CP936 has no such characters.)
+//   for both, CR, LF or CRLF here, so each '.' of the pattern is compiled as the one-character
+//   class [^\n] (which a repeat runs over without backtracking state; PCRE2's own (?s) then
+//   leaves '.' as it is). (LS and PS cannot occur: CP936 has no such characters.)
 // - "IgnoreCase" is PCRE2_CASELESS. PCRE2's own extra syntax (lookbehind, named groups, \h, \v,
 //   \R, ...) keeps its PCRE2 meaning.
 //
@@ -93,12 +94,12 @@ std::size_t after_posix_class(std::u16string_view p, std::size_t at) {
   return close == std::u16string_view::npos ? at : close + 2;
 }
 
-// The pattern `p` with each '.' that stands for "any character" written (?:\r|.): under a newline
+// The pattern `p` with each '.' that stands for "any character" written [^\n]: under a newline
 // convention that includes CR, '.' alone would refuse a lone CR. Escapes (\Q...\E, \c with its
 // character), character classes, comments (?#...) and verbs (*...) are copied as they are.
-// Example: "a.[.]\." becomes "a(?:\r|.)[.]\.".
+// Example: "a.[.]\." becomes "a[^\n][.]\.".
 std::u16string with_dot_taking_cr(std::u16string_view p) {
-  static constexpr std::u16string_view kDot = u"(?:\\r|.)";
+  static constexpr std::u16string_view kDot = u"[^\\n]";
   std::u16string out;
   out.reserve(p.size() + 16);
   const auto copy_to = [&](std::size_t& i, std::size_t end) {

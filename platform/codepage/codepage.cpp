@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/bytes/bytes.h"
+
 namespace platform::codepage {
 namespace {
 
@@ -129,20 +131,10 @@ class IconvHandle {
   iconv_t cd_ = kNoDescriptor;
 };
 
-bool starts_with_ci(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = s[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
 std::string_view replacement_for(std::string_view to) {
-  if (starts_with_ci(to, "UTF-16BE")) return {"\xFF\xFD", 2};
-  if (starts_with_ci(to, "UTF-16")) return {"\xFD\xFF", 2};
-  if (starts_with_ci(to, "UTF-8")) return "\xEF\xBF\xBD";
+  if (bytes::starts_with_case_blind(to, "UTF-16BE")) return {"\xFF\xFD", 2};
+  if (bytes::starts_with_case_blind(to, "UTF-16")) return {"\xFD\xFF", 2};
+  if (bytes::starts_with_case_blind(to, "UTF-8")) return "\xEF\xBF\xBD";
   return "?";
 }
 
@@ -166,7 +158,7 @@ OneChar first_char(const char* from, const char* in, std::size_t left) {
 }
 
 bool is_cp936(std::string_view name) {
-  return name.size() == 5 && starts_with_ci(name, "CP936");
+  return bytes::equal_case_blind(name, "CP936");
 }
 
 // The user-defined areas of code page 936, which Windows maps onto the Private Use Area in
@@ -279,7 +271,8 @@ std::string run(IconvHandle& cd, const char* from, const char* to, std::string_v
       // a lone surrogate does not shift the units after it) or a character the target lacks
       // (skip it).
       std::size_t n = first_char(from, inp, inleft).length;
-      if (n == 0) n = std::min(starts_with_ci(from, "UTF-16") ? std::size_t{2} : 1, inleft);
+      if (n == 0)
+        n = std::min(bytes::starts_with_case_blind(from, "UTF-16") ? std::size_t{2} : 1, inleft);
       emit(replacement);
       inp += n;
       inleft -= n;

@@ -36,4 +36,15 @@ bool CookieStore::valid() const {
   return static_cast<bool>(impl_->share);
 }
 
+std::shared_ptr<CookieStore> LazyCookieStore::get() {
+  std::lock_guard lock(mutex_);
+  if (!store_) store_ = std::make_shared<CookieStore>();
+  return store_;
+}
+
+void LazyCookieStore::clear() {
+  std::lock_guard lock(mutex_);
+  store_.reset();
+}
+
 }  // namespace platform::curl

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 namespace platform::curl {
 
@@ -14,7 +15,7 @@ class CookieStore {
   CookieStore& operator=(const CookieStore&) = delete;
 
   // False when libcurl could not make the share handle; exchanges then ignore the store.
-  bool valid() const;
+  [[nodiscard]] bool valid() const;
 
   // Contract: the store outlives every exchange it is attached to. Safe to share between
   // threads (libcurl locks it through the store's own mutexes).
@@ -23,6 +24,19 @@ class CookieStore {
 
  private:
   std::unique_ptr<Impl> impl_;
+};
+
+// A store made at its first use. Each exchange keeps the store it attached until it ends, so
+// that `clear` can drop the store without pulling it from under a running exchange: later
+// exchanges get a fresh one. Safe to use from several threads.
+class LazyCookieStore {
+ public:
+  [[nodiscard]] std::shared_ptr<CookieStore> get();
+  void clear();
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<CookieStore> store_;  // guarded by mutex_
 };
 
 }  // namespace platform::curl

@@ -5,13 +5,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/bytes/bytes.h"
 #include "platform/curl/cookie_store_impl.h"
 #include "platform/curl/exchange_testing.h"
 #include "platform/curl/handles.h"
+#include "platform/curl/request_core.h"
 #include "platform/events/events.h"
 
 namespace platform::curl {
@@ -25,29 +28,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool starts_with_case_blind(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
-}
-
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t") == std::string_view::npos;
-}
-
 std::string_view trimmed(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t") + 1 - first);
-}
-
-// True for a header line "Name: ..." of that name (letter case ignored).
-bool names(std::string_view line, std::string_view name) {
-  return line.size() > name.size() && line[name.size()] == ':' &&
-         starts_with_case_blind(line, name);
 }
 
 // A response body is held whole in memory by both request functions, which hand it to their
@@ -55,27 +39,28 @@ bool names(std::string_view line, std::string_view name) {
 // keeps a server that never stops sending from taking all of the machine's memory.
 constexpr std::size_t kBodyLimit = std::size_t{256} << 20;
 std::atomic<std::size_t> g_body_limit{kBodyLimit};
+std::atomic<int> g_longest_wait_ms{0};  // 0: no cap (see exchange_testing.h)
+
+Timeouts capped(Timeouts t) {
+  const int cap = g_longest_wait_ms.load(std::memory_order_relaxed);
+  if (cap <= 0) return t;
+  for (int* limit : {&t.resolve_ms, &t.connect_ms, &t.send_ms, &t.receive_ms}) {
+    if (*limit <= 0 || *limit > cap) *limit = cap;
+  }
+  return t;
+}
+
+// A header line about the request's content, which a redirect that drops the content drops too.
+bool describes_content(const std::string& line) {
+  constexpr std::string_view kContentHeaders[] = {
+      "Content-Encoding", "Content-Language", "Content-Location", "Content-Type",
+      "Content-Length",   "Digest",           "Last-Modified"};
+  return std::any_of(std::begin(kContentHeaders), std::end(kContentHeaders),
+                     [&](std::string_view name) { return header_named(line, name); });
+}
 
 bool is_followed_redirect(long code) {
   return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
-
-// Bytes that cannot stand on a request line go %-escaped; '%' itself stays as it is.
-std::string request_target(std::string_view path_and_query) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string target;
-  target.reserve(path_and_query.size());
-  for (const char c : path_and_query) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7F) {
-      target.push_back('%');
-      target.push_back(kHex[byte >> 4]);
-      target.push_back(kHex[byte & 0xF]);
-    } else {
-      target.push_back(c);
-    }
-  }
-  return target;
 }
 
 // A part of a parsed URL; nothing when it is not there.
@@ -139,6 +124,21 @@ thread_local bool IdleMultis::gone_ = false;
 constexpr const char* kSuppressed[] = {
     "Accept:", "Expect:", "Content-Type:", "Pragma:", "Proxy-Connection:"};
 
+// Sets options of an easy handle and remembers whether libcurl took every one of them.
+class Options {
+ public:
+  explicit Options(CURL* easy) : easy_(easy) {}
+  template <typename Value>
+  void operator()(CURLoption option, Value value) {
+    ok_ = ok_ && curl_easy_setopt(easy_, option, value) == CURLE_OK;
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  CURL* easy_;
+  bool ok_ = true;
+};
+
 }  // namespace
 
 struct Exchange::State {
@@ -149,7 +149,9 @@ struct Exchange::State {
         origin_secure(request.secure),
         origin_host(request.host),
         origin_port(request.port),
-        body_limit(g_body_limit.load()) {}
+        body_limit(g_body_limit.load()) {
+    request.timeouts = capped(request.timeouts);
+  }
   ~State() {
     // A multi that still holds the easy handle is not given back.
     if (in_multi && curl_multi_remove_handle(multi.get(), easy.get()) != CURLM_OK) return;
@@ -157,16 +159,18 @@ struct Exchange::State {
     IdleMultis::give_back(std::move(multi));
   }
 
-  // The request going out now: the caller's, or the one a followed redirect made of it.
-  ExchangeRequest request;
+  // ---- the request: the caller's, then each one a followed redirect makes of it (follow) ----
+  ExchangeRequest request;  // going out now
+  std::string url;          // of the request going out now (configure)
+  int redirects = 0;
   // Where the caller's request went, for telling whether a redirect leaves it.
   const bool origin_secure;
   const std::string origin_host;
   const int origin_port;
   const std::size_t body_limit;
-  std::string url;  // of the request going out now
-  int redirects = 0;
   platform::BusyScope busy;  // from the send until the exchange ends
+
+  // ---- libcurl's handles: one easy handle per transfer, on a multi handle of the thread ----
   // The lists outlive the easy handle that points to them.
   HeaderList headers;
   HeaderList proxy_headers;
@@ -174,30 +178,53 @@ struct Exchange::State {
   EasyHandle easy;
   bool in_multi = false;
 
-  Phase phase = Phase::sending;
-  Clock::time_point started;
-  Clock::time_point resolved_at;
-  Clock::time_point last_activity;  // the last byte moved, or the start of the current call
-  bool resolved = false;            // a socket was opened
-  bool connected = false;           // the connection (and TLS) is up
-  bool sent = false;                // the whole request was handed over
-  std::size_t upload_offset = 0;
-  bool finished = false;
-  CURLcode result = CURLE_OK;
-  // Set when a callback ends the transfer on purpose: the result it ends with.
-  std::optional<CURLcode> stopped;
+  // ---- the clock of the limits (deadline) ----
+  Phase phase = Phase::sending;     // receiving from the first receive or data_available on
+  Clock::time_point started;        // at send
+  Clock::time_point last_activity;  // the last byte moved (every callback and socket event),
+                                    // or the start of the current call
 
-  std::string current;  // header lines of the response being received
-  long current_code = 0;
-  std::string location;  // its Location, when it has one
+  // ---- how far the request got ----
+  // The whole request was handed over: on_prereq (no body) or on_upload, or a redirect that
+  // was answered before the body was out (send).
+  bool sent = false;
+  // How far the current transfer got; each followed redirect starts a new one.
+  struct Progress {
+    bool resolved = false;  // on_socket: a socket was opened
+    Clock::time_point resolved_at;
+    bool connected = false;         // on_prereq: the connection (and TLS) is up
+    std::size_t upload_offset = 0;  // on_upload and on_seek: of request.body
+  } progress;
+
+  // ---- how the current transfer ended: drive and abort ----
+  struct Outcome {
+    bool finished = false;
+    CURLcode result = CURLE_OK;
+    // Set when a callback (on_body, on_header) ends the transfer on purpose: the result it
+    // ends with.
+    std::optional<CURLcode> stopped;
+  } outcome;
+
+  // ---- the response of the current transfer being received: on_header ----
+  struct Response {
+    std::string lines;  // its header lines so far
+    long code = 0;
+    std::string location;  // its Location, when it has one
+  } response;
+  // At the end of each response's headers (end_of_headers): a redirect to follow, or the final
+  // response's headers.
   bool redirect_pending = false;
   std::string final_headers;
   bool headers_complete = false;
-  std::string body;  // received and not yet read; bytes from `consumed` on
-  std::size_t consumed = 0;
-  std::size_t body_received = 0;  // of the final response, in all
 
-  std::size_t pending() const { return body.size() - consumed; }
+  // ---- the final response's body: on_body appends, read consumes ----
+  struct Body {
+    std::string bytes;  // received and not yet read: from `consumed` on
+    std::size_t consumed = 0;
+    std::size_t received = 0;  // in all
+    std::size_t pending() const { return bytes.size() - consumed; }
+  } body;
+
   bool same_origin() const {
     // An IPv6 address may come with or without its brackets.
     const auto bare = [](std::string_view host) {
@@ -205,13 +232,20 @@ struct Exchange::State {
                  ? host.substr(1, host.size() - 2)
                  : host;
     };
-    const std::string_view host = bare(request.host), first = bare(origin_host);
     return request.secure == origin_secure && request.port == origin_port &&
-           host.size() == first.size() && starts_with_case_blind(host, first);
+           bytes::equal_case_blind(bare(request.host), bare(origin_host));
+  }
+  // The request carries a body: one of its own, or an empty one for POST and PUT.
+  bool uploads() const {
+    return !request.body.empty() || request.method == "POST" || request.method == "PUT";
   }
 
   bool start_transfer();
   bool configure();
+  void set_url_and_method(Options& set);
+  void set_options(Options& set);
+  bool set_header_lists(Options& set);
+  void set_callbacks(Options& set);
   template <typename Goal>
   bool drive(Goal reached);
   Clock::time_point deadline() const;
@@ -241,7 +275,15 @@ bool Exchange::State::start_transfer() {
 }
 
 bool Exchange::State::configure() {
-  CURL* e = easy.get();
+  Options set(easy.get());
+  set_url_and_method(set);
+  set_options(set);
+  const bool listed = set_header_lists(set);
+  set_callbacks(set);
+  return listed && set.ok();
+}
+
+void Exchange::State::set_url_and_method(Options& set) {
   const ExchangeRequest& r = request;
   // The URL carries the path and query as given: no dot segment is removed and no escape is
   // touched; through a proxy libcurl turns it into the absolute URL.
@@ -255,12 +297,24 @@ bool Exchange::State::configure() {
   url.append(":").append(std::to_string(r.port));
   if (r.target.empty() || r.target.front() != '/') url.push_back('/');
   url.append(r.target);
-
-  bool ok = true;
-  const auto set = [&](CURLoption option, auto value) {
-    ok = ok && curl_easy_setopt(e, option, value) == CURLE_OK;
-  };
   set(CURLOPT_URL, url.c_str());
+
+  // A body goes through libcurl's POST, which gives it its Content-Length, under the method's
+  // own name; POST and PUT always carry one, if only an empty one. GET and HEAD without a
+  // body go by libcurl's own methods; the others are named.
+  if (uploads()) {
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+    if (r.method != "POST") set(CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  } else if (r.method == "HEAD") {
+    set(CURLOPT_NOBODY, 1L);
+  } else if (r.method != "GET") {
+    set(CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  }
+}
+
+void Exchange::State::set_options(Options& set) {
+  const ExchangeRequest& r = request;
   set(CURLOPT_PATH_AS_IS, 1L);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
@@ -282,17 +336,42 @@ bool Exchange::State::configure() {
   // keeps to the rules above.
   set(CURLOPT_FOLLOWLOCATION, 0L);
 
+  // Past a redirect to elsewhere, the server credentials stay behind.
+  if (r.server_credentials && same_origin()) {
+    set(CURLOPT_HTTPAUTH, long{CURLAUTH_BASIC});
+    set(CURLOPT_USERNAME, r.server_credentials->user.c_str());
+    set(CURLOPT_PASSWORD, r.server_credentials->password.c_str());
+  }
+  if (r.proxy_credentials) {
+    set(CURLOPT_PROXYAUTH, long{CURLAUTH_BASIC});
+    set(CURLOPT_PROXYUSERNAME, r.proxy_credentials->user.c_str());
+    set(CURLOPT_PROXYPASSWORD, r.proxy_credentials->password.c_str());
+  }
+  if (r.cookie_store && r.cookie_store->valid()) {
+    set(CURLOPT_SHARE, r.cookie_store->impl().share.get());
+    set(CURLOPT_COOKIEFILE, "");  // the cookie engine on, reading no file
+  }
+}
+
+// The caller's header lines, and the entries that keep libcurl's own headers off the wire.
+// False when a list could not grow.
+bool Exchange::State::set_header_lists(Options& set) {
+  const ExchangeRequest& r = request;
   // Past a redirect to elsewhere, the caller's cookies and credentials stay behind.
   const bool own_origin = same_origin();
   const bool store = r.cookie_store && r.cookie_store->valid();
   std::string caller_cookies;
+  bool ok = true;
   for (const std::string& line : r.header_lines) {
-    if (!own_origin && (names(line, "Cookie") || names(line, "Authorization"))) continue;
+    if (!own_origin && (header_named(line, "Cookie") || header_named(line, "Authorization"))) {
+      continue;
+    }
     const std::size_t colon = line.find(':');
     const std::string_view value =
         colon == std::string::npos ? std::string_view() : std::string_view(line).substr(colon + 1);
-    if (store && names(line, "Cookie") && !blank(value)) {
-      // Joined to the store's cookies in libcurl's one Cookie line.
+    if (store && header_named(line, "Cookie")) {
+      // Joined to the store's cookies in libcurl's one Cookie line; a blank one adds nothing.
+      if (blank(value)) continue;
       if (!caller_cookies.empty()) caller_cookies.append("; ");
       caller_cookies.append(trimmed(value));
     } else if (colon != std::string::npos && blank(value)) {
@@ -307,40 +386,16 @@ bool Exchange::State::configure() {
   ok = ok && proxy_headers.append("Proxy-Connection:");
   set(CURLOPT_HTTPHEADER, headers.get());
   set(CURLOPT_PROXYHEADER, proxy_headers.get());
+  return ok;
+}
 
-  // A body goes through libcurl's POST, which gives it its Content-Length, under the method's
-  // own name; POST and PUT always carry one, if only an empty one. GET and HEAD without a
-  // body go by libcurl's own methods; the others are named.
-  const bool upload = !r.body.empty() || r.method == "POST" || r.method == "PUT";
-  if (upload) {
-    set(CURLOPT_POST, 1L);
-    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+void Exchange::State::set_callbacks(Options& set) {
+  if (uploads()) {
     set(CURLOPT_READFUNCTION, &State::on_upload);
     set(CURLOPT_READDATA, this);
     set(CURLOPT_SEEKFUNCTION, &State::on_seek);
     set(CURLOPT_SEEKDATA, this);
-    if (r.method != "POST") set(CURLOPT_CUSTOMREQUEST, r.method.c_str());
-  } else if (r.method == "HEAD") {
-    set(CURLOPT_NOBODY, 1L);
-  } else if (r.method != "GET") {
-    set(CURLOPT_CUSTOMREQUEST, r.method.c_str());
   }
-
-  if (r.server_credentials && own_origin) {
-    set(CURLOPT_HTTPAUTH, long{CURLAUTH_BASIC});
-    set(CURLOPT_USERNAME, r.server_credentials->user.c_str());
-    set(CURLOPT_PASSWORD, r.server_credentials->password.c_str());
-  }
-  if (r.proxy_credentials) {
-    set(CURLOPT_PROXYAUTH, long{CURLAUTH_BASIC});
-    set(CURLOPT_PROXYUSERNAME, r.proxy_credentials->user.c_str());
-    set(CURLOPT_PROXYPASSWORD, r.proxy_credentials->password.c_str());
-  }
-  if (store) {
-    set(CURLOPT_SHARE, r.cookie_store->impl().share.get());
-    set(CURLOPT_COOKIEFILE, "");  // the cookie engine on, reading no file
-  }
-
   set(CURLOPT_HEADERFUNCTION, &State::on_header);
   set(CURLOPT_HEADERDATA, this);
   set(CURLOPT_WRITEFUNCTION, &State::on_body);
@@ -349,22 +404,21 @@ bool Exchange::State::configure() {
   set(CURLOPT_SOCKOPTDATA, this);
   set(CURLOPT_PREREQFUNCTION, &State::on_prereq);
   set(CURLOPT_PREREQDATA, this);
-  return ok;
 }
 
 Clock::time_point Exchange::State::deadline() const {
   const Timeouts& t = request.timeouts;
   if (phase == Phase::receiving) return after(last_activity, t.receive_ms);
-  if (!resolved) return after(started, t.resolve_ms);
-  if (!connected) return after(resolved_at, t.connect_ms);
+  if (!progress.resolved) return after(started, t.resolve_ms);
+  if (!progress.connected) return after(progress.resolved_at, t.connect_ms);
   return after(last_activity, t.send_ms);
 }
 
 void Exchange::State::abort(CURLcode code) {
   if (in_multi) curl_multi_remove_handle(multi.get(), easy.get());
   in_multi = false;
-  finished = true;
-  result = code;
+  outcome.finished = true;
+  outcome.result = code;
 }
 
 bool Exchange::State::fail(CURLcode code) {
@@ -382,12 +436,12 @@ bool Exchange::State::drive(Goal reached) {
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy.get()) {
-        finished = true;
-        result = stopped.value_or(message->data.result);
+        outcome.finished = true;
+        outcome.result = outcome.stopped.value_or(message->data.result);
       }
     }
     if (reached()) return true;
-    if (finished) return false;
+    if (outcome.finished) return false;
     const Clock::time_point limit = deadline();
     const Clock::time_point now = Clock::now();
     if (now >= limit) {
@@ -414,20 +468,21 @@ bool Exchange::State::drive(Goal reached) {
 // At the empty line after a response's headers. False ends the transfer there: a redirect to
 // follow, or the final response to HEAD (which has no body, whatever it announces).
 bool Exchange::State::end_of_headers() {
-  if (current_code >= 100 && current_code < 200) {
-    current.clear();
+  if (response.code >= 100 && response.code < 200) {
+    response.lines.clear();
     return true;
   }
-  if (request.max_redirects > 0 && is_followed_redirect(current_code) && !location.empty()) {
+  if (request.max_redirects > 0 && is_followed_redirect(response.code) &&
+      !response.location.empty()) {
     redirect_pending = true;
-    stopped = CURLE_OK;
+    outcome.stopped = CURLE_OK;
     return false;
   }
-  current.append("\r\n");
-  final_headers = std::move(current);
+  response.lines.append("\r\n");
+  final_headers = std::move(response.lines);
   headers_complete = true;
   if (request.method != "HEAD") return true;
-  stopped = CURLE_OK;
+  outcome.stopped = CURLE_OK;
   return false;
 }
 
@@ -440,7 +495,7 @@ bool Exchange::State::follow() {
   UrlHandle next(curl_url());
   if (!next ||
       curl_url_set(next.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK ||
-      curl_url_set(next.get(), CURLUPART_URL, location.c_str(),
+      curl_url_set(next.get(), CURLUPART_URL, response.location.c_str(),
                    CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return fail(CURLE_URL_MALFORMAT);
   }
@@ -453,20 +508,21 @@ bool Exchange::State::follow() {
   bool allowed = false;
   for (std::string_view rest = request.redirect_schemes; !rest.empty() && !allowed;) {
     const std::size_t comma = std::min(rest.find(','), rest.size());
-    allowed = trimmed(rest.substr(0, comma)).size() == scheme->size() &&
-              starts_with_case_blind(trimmed(rest.substr(0, comma)), *scheme);
+    allowed = bytes::equal_case_blind(trimmed(rest.substr(0, comma)), *scheme);
     rest.remove_prefix(std::min(comma + 1, rest.size()));
   }
   if (!allowed) return fail(CURLE_UNSUPPORTED_PROTOCOL);
 
   // 303 points at another resource to retrieve; 301 and 302 turn POST into GET, as every
   // user agent has done. Otherwise the method and its body go on unchanged.
-  if (current_code == 303 ||
-      ((current_code == 301 || current_code == 302) && request.method == "POST")) {
+  if (response.code == 303 ||
+      ((response.code == 301 || response.code == 302) && request.method == "POST")) {
     if (request.method != "HEAD") request.method = "GET";
     request.body.clear();
+    // The lines that describe the content go with it (RFC 9110, section 15.4).
+    std::erase_if(request.header_lines, describes_content);
   }
-  request.secure = starts_with_case_blind(*scheme, "https");
+  request.secure = bytes::starts_with_case_blind(*scheme, "https");
   request.host = *host;
   request.port = std::atoi(port->c_str());
   request.target = request_target(query ? *path + "?" + *query : *path);
@@ -476,14 +532,9 @@ bool Exchange::State::follow() {
   easy.reset();
   headers = HeaderList();
   proxy_headers = HeaderList();
-  finished = false;
-  result = CURLE_OK;
-  stopped.reset();
-  resolved = connected = false;
-  upload_offset = 0;
-  current.clear();
-  current_code = 0;
-  location.clear();
+  progress = Progress();
+  outcome = Outcome();
+  response = Response();
   last_activity = Clock::now();
   return start_transfer();
 }
@@ -496,17 +547,18 @@ size_t Exchange::State::on_header(char* data, size_t size, size_t count, void* u
   std::string_view line(data, n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.empty()) return s.end_of_headers() ? n : 0;
+  Response& response = s.response;
   if (line.substr(0, 5) == "HTTP/") {
-    s.current.clear();
-    s.location.clear();
+    response.lines.clear();
+    response.location.clear();
     const std::size_t blank_at = line.find(' ');
-    s.current_code = blank_at == std::string_view::npos
-                         ? 0
-                         : std::atol(std::string(line.substr(blank_at + 1, 3)).c_str());
-  } else if (names(line, "Location") && s.location.empty()) {
-    s.location = trimmed(line.substr(9));
+    response.code = blank_at == std::string_view::npos
+                        ? 0
+                        : std::atol(std::string(line.substr(blank_at + 1, 3)).c_str());
+  } else if (header_named(line, "Location") && response.location.empty()) {
+    response.location = trimmed(line.substr(9));
   }
-  s.current.append(line).append("\r\n");
+  response.lines.append(line).append("\r\n");
   return n;
 }
 
@@ -514,24 +566,25 @@ size_t Exchange::State::on_body(char* data, size_t size, size_t count, void* use
   auto& s = *static_cast<State*>(user);
   const size_t n = size * count;
   s.last_activity = Clock::now();
-  const size_t room = s.body_limit - s.body_received;
+  const size_t room = s.body_limit - s.body.received;
   const size_t taken = std::min(n, room);
-  s.body.append(data, taken);
-  s.body_received += taken;
+  s.body.bytes.append(data, taken);
+  s.body.received += taken;
   if (taken == n) return n;
   // Past the limit: what fitted is read, then the transfer ends as a failure.
-  s.stopped = CURLE_FILESIZE_EXCEEDED;
+  s.outcome.stopped = CURLE_FILESIZE_EXCEEDED;
   return 0;
 }
 
 size_t Exchange::State::on_upload(char* out, size_t size, size_t count, void* user) {
   auto& s = *static_cast<State*>(user);
   const std::string& body = s.request.body;
-  const size_t n = std::min(size * count, body.size() - s.upload_offset);
-  std::memcpy(out, body.data() + s.upload_offset, n);
-  s.upload_offset += n;
+  std::size_t& offset = s.progress.upload_offset;
+  const size_t n = std::min(size * count, body.size() - offset);
+  std::memcpy(out, body.data() + offset, n);
+  offset += n;
   s.last_activity = Clock::now();
-  if (s.connected && s.upload_offset == body.size()) s.sent = true;
+  if (s.progress.connected && offset == body.size()) s.sent = true;
   return n;
 }
 
@@ -540,22 +593,22 @@ int Exchange::State::on_seek(void* user, curl_off_t offset, int origin) {
   if (origin != SEEK_SET || offset < 0 || static_cast<size_t>(offset) > s.request.body.size()) {
     return CURL_SEEKFUNC_CANTSEEK;
   }
-  s.upload_offset = static_cast<size_t>(offset);
+  s.progress.upload_offset = static_cast<size_t>(offset);
   return CURL_SEEKFUNC_OK;
 }
 
 int Exchange::State::on_socket(void* user, curl_socket_t, curlsocktype) {
   auto& s = *static_cast<State*>(user);
-  if (!s.resolved) {
-    s.resolved = true;
-    s.resolved_at = Clock::now();
+  if (!s.progress.resolved) {
+    s.progress.resolved = true;
+    s.progress.resolved_at = Clock::now();
   }
   return CURL_SOCKOPT_OK;
 }
 
 int Exchange::State::on_prereq(void* user, char*, char*, int, int) {
   auto& s = *static_cast<State*>(user);
-  s.connected = true;
+  s.progress.connected = true;
   s.last_activity = Clock::now();
   if (s.request.body.empty()) s.sent = true;
   return CURL_PREREQFUNC_OK;
@@ -602,41 +655,46 @@ const std::string& Exchange::raw_headers() const {
 std::size_t Exchange::data_available() {
   if (!state_ || !state_->headers_complete) return 0;
   State& s = *state_;
-  if (s.pending() == 0 && !s.finished) {
+  State::Body& body = s.body;
+  if (body.pending() == 0 && !s.outcome.finished) {
     s.phase = State::Phase::receiving;
     s.last_activity = Clock::now();
-    s.drive([&] { return s.pending() > 0; });
+    s.drive([&] { return body.pending() > 0; });
   }
-  if (s.pending() > 0) return s.pending();
-  return s.result == CURLE_OK ? 0 : 1;
+  if (body.pending() > 0) return body.pending();
+  return s.outcome.result == CURLE_OK ? 0 : 1;
 }
 
 bool Exchange::read(char* out, std::size_t size, std::size_t& got) {
   got = 0;
   if (!state_ || !state_->headers_complete) return false;
-  State& s = *state_;
+  State::Body& body = state_->body;
   if (size == 0) return true;
   if (data_available() == 0) return true;
-  if (s.pending() == 0) return false;  // the failure after the headers
-  got = std::min(size, s.pending());
-  std::memcpy(out, s.body.data() + s.consumed, got);
-  s.consumed += got;
-  if (s.consumed == s.body.size()) {
-    s.body.clear();
-    s.consumed = 0;
+  if (body.pending() == 0) return false;  // the failure after the headers
+  got = std::min(size, body.pending());
+  std::memcpy(out, body.bytes.data() + body.consumed, got);
+  body.consumed += got;
+  if (body.consumed == body.bytes.size()) {
+    body.bytes.clear();
+    body.consumed = 0;
   }
   return true;
 }
 
 std::string Exchange::failure() const {
-  if (!state_ || state_->result == CURLE_OK) return {};
-  return curl_easy_strerror(state_->result);
+  if (!state_ || state_->outcome.result == CURLE_OK) return {};
+  return curl_easy_strerror(state_->outcome.result);
 }
 
 namespace testing {
 
 std::size_t set_body_limit(std::size_t bytes) {
   return g_body_limit.exchange(bytes);
+}
+
+int set_longest_wait(int ms) {
+  return g_longest_wait_ms.exchange(ms);
 }
 
 }  // namespace testing

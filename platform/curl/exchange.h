@@ -6,12 +6,14 @@
 //   "Content-Length: 0" for an empty one); libcurl adds none of its own (no Accept, Expect,
 //   Accept-Encoding, Pragma, User-Agent, Proxy-Connection) and decodes no content encoding;
 // - with a cookie store, the store's cookies for the URL and the caller's own Cookie lines go
-//   out as one Cookie line (the store's pairs, then the caller's);
+//   out as one Cookie line (the store's pairs, then the caller's; a blank caller's line adds
+//   nothing);
 // - the request target is the path and query exactly as given (through a proxy: the absolute
 //   URL); a fragment is not sent;
 // - redirects are followed as RFC 9110 section 15.4 says: only 301, 302, 303, 307 and 308 with
 //   a Location; 303 turns every method but HEAD into GET, 301 and 302 turn POST into GET, both
-//   without the body, and every other method keeps its method and body. Any other 3xx is a
+//   without the body and the caller's lines that describe it (Content-Type and the like), and
+//   every other method keeps its method and body. Any other 3xx is a
 //   final response. A redirect to another scheme, host or port leaves the caller's Cookie and
 //   Authorization lines and the server credentials behind;
 // - only the final response's headers count: 1xx interim responses and followed redirects are
@@ -63,7 +65,7 @@ struct ExchangeRequest {
   // ("#" and what follows) is not sent. Bytes below 0x21 or above 0x7E make the send fail.
   std::string target = "/";
   std::vector<std::string> header_lines;  // "Name: value" without CR LF, sent in this order
-  std::string body;                       // sent with Content-Length when not empty, any method
+  std::string body;   // sent with Content-Length when not empty, any method (see above)
   std::string proxy;  // "host:port" of an HTTP proxy (https through a tunnel); empty: direct
   std::optional<Credentials> server_credentials;  // Basic, sent with the first request
   std::optional<Credentials> proxy_credentials;
@@ -87,28 +89,28 @@ class Exchange {
   // Starts the exchange and drives it until the whole request has been handed to the
   // connection. False when the host cannot be resolved or reached, the TLS handshake or the
   // send fails, or a limit runs out first. One send per Exchange; a second one fails.
-  bool send(ExchangeRequest request);
+  [[nodiscard]] bool send(ExchangeRequest request);
   // Drives until the final response's headers are complete. False when none arrives within
   // the idle limit, the connection ends before one, or a redirect cannot be followed (one too
   // many, a Location that is no URL, or a scheme not allowed).
-  bool receive();
+  [[nodiscard]] bool receive();
   // The final response's header lines, each ending with CR LF (bare LF endings become CR LF),
   // then the empty line; empty until `receive` succeeded.
-  const std::string& raw_headers() const;
+  [[nodiscard]] const std::string& raw_headers() const;
   // The number of body bytes ready for `read`, waiting up to the idle limit when none is.
   // 0 at the end of the body and before `receive` succeeded. A failure after the headers
   // (connection closed mid-body, bad chunked encoding, idle limit) counts as 1 byte ready once
   // every byte before it is consumed, so that the next `read` reports it.
-  std::size_t data_available();
+  [[nodiscard]] std::size_t data_available();
   // Copies up to `size` bytes to `out` (waiting like data_available when none is ready) and
   // sets `got`. The engine holds only what one round of the transfer brought and has not been
   // read: the transfer moves on only once all of it is consumed, and its room is reused. True
   // with got = 0 at the end of the body; false, with got = 0, for the failure after the
   // headers and before `receive` succeeded.
-  bool read(char* out, std::size_t size, std::size_t& got);
+  [[nodiscard]] bool read(char* out, std::size_t size, std::size_t& got);
 
   // libcurl's text for the failure, empty while there is none. For diagnostics only.
-  std::string failure() const;
+  [[nodiscard]] std::string failure() const;
 
   struct State;
 

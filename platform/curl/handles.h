@@ -65,7 +65,7 @@ using UrlHandle = Owned<CURLU, FreeUrl>;
 class HeaderList {
  public:
   // False when libcurl could not add the line; the list is unchanged then.
-  bool append(const char* line) {
+  [[nodiscard]] bool append(const char* line) {
     curl_slist* grown = curl_slist_append(list_.get(), line);
     if (!grown) return false;
     if (!list_) list_ = Owned<curl_slist, FreeList>(grown);

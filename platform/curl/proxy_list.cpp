@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/bytes/bytes.h"
+
 namespace platform::curl {
 
 std::vector<ProxyEntry> parse_proxy_list(std::string_view list) {
@@ -14,9 +16,7 @@ std::vector<ProxyEntry> parse_proxy_list(std::string_view list) {
     ProxyEntry parsed;
     if (const std::size_t equals = entry.find('='); equals != std::string_view::npos) {
       parsed.scheme = entry.substr(0, equals);
-      for (char& c : parsed.scheme) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      }
+      for (char& c : parsed.scheme) c = bytes::ascii_lower(c);
       entry.remove_prefix(equals + 1);
     }
     if (const std::size_t slashes = entry.find("://"); slashes != std::string_view::npos) {

@@ -16,10 +16,11 @@ struct ProxyEntry {
 
 // The entries in their order; empty entries, and entries with nothing after the scheme, are
 // left out.
-std::vector<ProxyEntry> parse_proxy_list(std::string_view list);
+[[nodiscard]] std::vector<ProxyEntry> parse_proxy_list(std::string_view list);
 
 // The server of the first entry naming `scheme` ("http" or "https"), else of the first entry
 // without a scheme; empty when no entry serves it.
-std::string proxy_for(const std::vector<ProxyEntry>& entries, std::string_view scheme);
+[[nodiscard]] std::string proxy_for(const std::vector<ProxyEntry>& entries,
+                                    std::string_view scheme);
 
 }  // namespace platform::curl

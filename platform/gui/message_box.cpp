@@ -129,8 +129,9 @@ class TextArea : public QPlainTextEdit {
 
   // Converts the next `at_least` bytes or a few more, ending on a character boundary, and adds
   // them to the area. The piece must convert exactly as it does inside the whole text:
-  // - it ends where a character ends: a lead byte (81-FE) followed by a trail byte (40-7E,
-  //   80-FE) is one character, any other byte (80, the euro sign, among them) is one;
+  // - it ends where a character ends as the converter reads it: a lead byte (81-FE) followed by
+  //   a trail byte (40-7E, 80-FE) is one character, any other byte (80, the euro sign, among
+  //   them) is one (platform::bytes::is_lead, the rule for searching, pairs 80 too);
   // - that holds only while the converter reads the same characters, so a piece whose conversion
   //   shows a replacement (a malformed pair, or one the code page leaves unassigned, after which
   //   the converter reads the trail byte afresh) ends instead just after a byte below 0x80, which

@@ -28,7 +28,7 @@ void clear_title(QWidget* window);
 // comes later is read from that first window when the next window of the kind asks, while that
 // first window exists. Makes the native window. Empty where no EWMH window manager runs, or where
 // it has not answered.
-std::optional<QMargins> frame_extents(QWidget* window);
+[[nodiscard]] std::optional<QMargins> frame_extents(QWidget* window);
 
 // Moves `window`, its size already set, so that its outer rectangle (the window with `frame`
 // around it) is centred on the primary screen's available area. A frame the window manager

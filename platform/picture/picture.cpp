@@ -24,11 +24,15 @@ constexpr std::uint64_t max_pixel_bytes = std::uint64_t{max_side} * max_side * 4
 png_voidp bounded_malloc(png_structp /*png*/, png_alloc_size_t size) {
   return size <= max_chunk_bytes ? std::malloc(size) : nullptr;
 }
-void bounded_free(png_structp /*png*/, png_voidp p) { std::free(p); }
+void bounded_free(png_structp /*png*/, png_voidp p) {
+  std::free(p);
+}
 
 // libpng calls this instead of printing; it must not return. The jump lands in the frame that
 // last called setjmp on this read struct.
-[[noreturn]] void on_error(png_structp png, png_const_charp /*message*/) { png_longjmp(png, 1); }
+[[noreturn]] void on_error(png_structp png, png_const_charp /*message*/) {
+  png_longjmp(png, 1);
+}
 void on_warning(png_structp /*png*/, png_const_charp /*message*/) {}
 
 // The one owner of a read struct and its info struct.
@@ -133,8 +137,7 @@ void premultiply_to_argb32(std::vector<std::uint8_t>& pixels) {
     std::uint8_t* p = &pixels[i];
     const std::uint32_t alpha = p[3];
     auto scale = [alpha](std::uint32_t c) { return (c * alpha + 127) / 255; };
-    const std::uint32_t word =
-        alpha << 24 | scale(p[0]) << 16 | scale(p[1]) << 8 | scale(p[2]);
+    const std::uint32_t word = alpha << 24 | scale(p[0]) << 16 | scale(p[1]) << 8 | scale(p[2]);
     std::memcpy(p, &word, sizeof word);
   }
 }

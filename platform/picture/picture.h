@@ -35,6 +35,7 @@ struct Image {
 // interlacing are all turned into the requested 8-bit layout. Colour values are taken as stored
 // (no gamma correction). Chunks after the last image data are not read, so a picture whose
 // pixels are complete decodes even when its closing chunk is cut off.
-std::optional<Image> decode_png(std::string_view bytes, PixelLayout layout = PixelLayout::rgba8);
+[[nodiscard]] std::optional<Image> decode_png(std::string_view bytes,
+                                              PixelLayout layout = PixelLayout::rgba8);
 
 }  // namespace platform::picture

@@ -3,44 +3,31 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/bytes/bytes.h"
 #include "platform/codepage/codepage.h"
 #include "platform/curl/cookie_store.h"
 #include "platform/curl/exchange.h"
 #include "platform/curl/proxy_list.h"
+#include "platform/curl/request_core.h"
+#include "platform/winhttp/winhttp_testing.h"
 
 namespace platform::winhttp {
+
+using curl::injected;
+using testing::Role;
+
+// The tag of this stack's count of open handles.
+struct Handles;
+
 namespace {
 
-std::atomic<int> g_open_handles{0};
-
-std::mutex g_timeouts_mutex;
-testing::TimeoutsGiven g_last_timeouts;
-
-struct Faults {
-  std::mutex mutex;
-  struct Fault {
-    testing::Role role;
-    int remaining;
-  };
-  std::vector<Fault> pending;
-} g_faults;
-
-// True when this call of `role` is one a test asked to fail.
-bool injected(testing::Role role) {
-  std::lock_guard lock(g_faults.mutex);
-  for (auto fault = g_faults.pending.begin(); fault != g_faults.pending.end(); ++fault) {
-    if (fault->role == role && --fault->remaining == 0) {
-      g_faults.pending.erase(fault);
-      return true;
-    }
-  }
-  return false;
-}
+// The limits of the most recent set_timeouts call, for the test seam: each is stored on its
+// own, without a lock.
+std::atomic<int> g_timeouts_given[4];
 
 // The code units of `text` up to its first zero unit, `length` of them at most (negative: no
 // limit).
@@ -99,65 +86,28 @@ std::u16string utf16_of(std::string_view cp936) {
   return ascii ? std::u16string(cp936.begin(), cp936.end()) : codepage::cp936_to_utf16(cp936);
 }
 
-char16_t lower(char16_t c) {
-  return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
-}
-
-bool equal_case_blind(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
-         });
-}
-
-// Bytes that cannot stand on a request line go %-escaped; '%' itself stays as given.
-std::string request_target(Utf16 path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string target;
-  for (unsigned char byte : utf8_of(path)) {
-    if (byte <= 0x20 || byte >= 0x7F) {
-      target.push_back('%');
-      target.push_back(kHex[byte >> 4]);
-      target.push_back(kHex[byte & 0xF]);
-    } else {
-      target.push_back(static_cast<char>(byte));
-    }
-  }
-  return target;
-}
-
 struct SessionState {
   std::vector<curl::ProxyEntry> proxies;
-  std::mutex mutex;
-  std::shared_ptr<curl::CookieStore> cookies;  // made at the first request that uses it
-
-  std::shared_ptr<curl::CookieStore> cookie_store() {
-    std::lock_guard lock(mutex);
-    if (!cookies) cookies = std::make_shared<curl::CookieStore>();
-    return cookies;
-  }
+  curl::LazyCookieStore cookies;  // made at the first request that uses it
 
   std::string proxy_for(bool secure) const {
     return curl::proxy_for(proxies, secure ? "https" : "http");
   }
 };
 
-bool blank_value(std::string_view value) {
-  return value.find_first_not_of(" \t") == std::string_view::npos;
-}
-
 }  // namespace
 
-struct Session {
+struct Session : curl::Counted<Handles> {
   std::shared_ptr<SessionState> state = std::make_shared<SessionState>();
 };
 
-struct Connection {
+struct Connection : curl::Counted<Handles> {
   std::shared_ptr<SessionState> session;
   std::string host;  // UTF-8
   int port = 0;
 };
 
-struct Request {
+struct Request : curl::Counted<Handles> {
   std::shared_ptr<SessionState> session;
   std::string host;
   int port = 0;
@@ -178,31 +128,18 @@ struct Request {
   std::optional<std::u16string> raw_headers;  // converted at the first query
 };
 
-void CloseSession::operator()(Session* session) const {
-  delete session;
-  --g_open_handles;
-}
-void CloseConnection::operator()(Connection* connection) const {
-  delete connection;
-  --g_open_handles;
-}
-void CloseRequest::operator()(Request* request) const {
-  delete request;
-  --g_open_handles;
-}
-
 bool check_platform() {
-  return !injected(testing::Role::check_platform);
+  return !injected(Role::check_platform);
 }
 
 bool crack_url(Utf16 url, int length, UrlComponents& parts) {
-  if (injected(testing::Role::crack_url)) return false;
+  if (injected(Role::crack_url)) return false;
   const std::u16string units = units_of(url, length);
   const std::u16string_view text = units;
   const std::size_t scheme_end = text.find(u"://");
   if (scheme_end == std::u16string_view::npos) return false;
   std::u16string scheme(text.substr(0, scheme_end));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), lower);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), bytes::ascii_lower<char16_t>);
   int scheme_number = 0;
   int port = 0;
   if (scheme == u"http") {
@@ -264,48 +201,48 @@ bool crack_url(Utf16 url, int length, UrlComponents& parts) {
 }
 
 SessionHandle open_session(Access access, Utf16 proxy_name) {
-  if (injected(testing::Role::open_session)) return nullptr;
-  auto session = std::make_unique<Session>();
+  if (injected(Role::open_session)) return nullptr;
+  SessionHandle session(new Session);
   if (access == Access::named_proxy) {
     session->state->proxies = curl::parse_proxy_list(utf8_of(proxy_name));
     if (session->state->proxies.empty()) return nullptr;
   }
-  ++g_open_handles;
-  return SessionHandle(session.release());
+  return session;
 }
 
 ConnectionHandle connect(Session& session, Utf16 host, int port) {
-  if (injected(testing::Role::connect)) return nullptr;
+  if (injected(Role::connect)) return nullptr;
   std::string name = utf8_of(host);
   if (name.empty() || port < 0 || port > 65535) return nullptr;
-  ++g_open_handles;
-  return ConnectionHandle(new Connection{session.state, std::move(name), port});
+  ConnectionHandle connection(new Connection);
+  connection->session = session.state;
+  connection->host = std::move(name);
+  connection->port = port;
+  return connection;
 }
 
 RequestHandle open_request(Connection& connection, Utf16 method, Utf16 path, bool secure) {
-  if (injected(testing::Role::open_request)) return nullptr;
-  auto request = std::make_unique<Request>();
+  if (injected(Role::open_request)) return nullptr;
+  RequestHandle request(new Request);
   request->session = connection.session;
   request->host = connection.host;
   request->port = connection.port != 0 ? connection.port : secure ? 443 : 80;
   request->secure = secure;
-  // Each member is stored once, already decided: assigning a literal over a string that was
+  // The method is stored once, already decided: assigning a literal over a string that was
   // just filled (`s = f(); if (s.empty()) s = "GET";`) makes GCC 12 at -O3 report a false
   // -Wrestrict overlap inside basic_string's replace.
   std::string name = bytes_of(method);
   request->method = name.empty() ? std::string("GET") : std::move(name);
-  std::string target = request_target(path);
-  request->target = target.empty() ? std::string("/") : std::move(target);
-  ++g_open_handles;
-  return RequestHandle(request.release());
+  request->target = curl::request_target(utf8_of(path));
+  return request;
 }
 
 bool set_timeouts(Request& request, int resolve_ms, int connect_ms, int send_ms, int receive_ms) {
-  {
-    std::lock_guard lock(g_timeouts_mutex);
-    g_last_timeouts = {resolve_ms, connect_ms, send_ms, receive_ms};
+  int given = 0;
+  for (const int ms : {resolve_ms, connect_ms, send_ms, receive_ms}) {
+    g_timeouts_given[given++].store(ms, std::memory_order_relaxed);
   }
-  if (injected(testing::Role::set_timeouts)) return false;
+  if (injected(Role::set_timeouts)) return false;
   if (std::min({resolve_ms, connect_ms, send_ms, receive_ms}) < -1) return false;
   // 0 and -1 are no limit, as the engine's 0.
   const auto limit = [](int ms) { return ms < 0 ? 0 : ms; };
@@ -314,7 +251,7 @@ bool set_timeouts(Request& request, int resolve_ms, int connect_ms, int send_ms,
 }
 
 bool set_basic_credentials(Request& request, AuthTarget target, Utf16 user, Utf16 password) {
-  if (injected(testing::Role::set_credentials)) return false;
+  if (injected(Role::set_credentials)) return false;
   curl::Credentials credentials{bytes_of(user), bytes_of(password)};
   if (target == AuthTarget::server) {
     request.server_credentials = std::move(credentials);
@@ -325,7 +262,7 @@ bool set_basic_credentials(Request& request, AuthTarget target, Utf16 user, Utf1
 }
 
 bool disable_feature(Request& request, std::uint32_t flags) {
-  if (injected(testing::Role::set_option)) return false;
+  if (injected(Role::set_option)) return false;
   if ((flags & ~(kDisableCookies | kDisableRedirects)) != 0) return false;
   if (flags & kDisableCookies) request.cookies_disabled = true;
   if (flags & kDisableRedirects) request.redirects_disabled = true;
@@ -333,42 +270,24 @@ bool disable_feature(Request& request, std::uint32_t flags) {
 }
 
 bool enable_feature(Request&, std::uint32_t flags) {
-  if (injected(testing::Role::set_option)) return false;
+  if (injected(Role::set_option)) return false;
   return flags == 0;
 }
 
 bool add_request_headers(Request& request, Utf16 headers, int length, std::uint32_t modifiers) {
-  if (injected(testing::Role::add_headers)) return false;
+  if (injected(Role::add_headers)) return false;
   const std::string block = bytes_of(headers, length);
-  // CP936 trail bytes are never CR or LF, so the block splits safely as bytes.
-  std::vector<std::string_view> lines;
-  lines.reserve(16);
-  for (std::size_t at = 0; at < block.size();) {
-    const std::size_t end = std::min(block.find("\r\n", at), block.size());
-    const std::string_view line = std::string_view(block).substr(at, end - at);
-    at = end + 2;
-    if (line.empty()) continue;
-    if (std::any_of(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; })) {
-      return false;
-    }
-    const std::size_t colon = line.find(':');
-    if (colon == 0 || colon == std::string_view::npos) return false;
-    for (unsigned char c : line.substr(0, colon)) {
-      if (c <= 0x20 || c == 0x7F) return false;
-    }
-    lines.push_back(line);
-  }
-  request.headers.reserve(request.headers.size() + lines.size());
-  for (std::string_view line : lines) {
+  const std::optional<std::vector<std::string_view>> lines = curl::header_lines(block);
+  if (!lines) return false;
+  request.headers.reserve(request.headers.size() + lines->size());
+  for (std::string_view line : *lines) {
     const std::string_view name = line.substr(0, line.find(':'));
     if (!(modifiers & kReplaceHeader)) {
       request.headers.emplace_back(line);
       continue;
     }
-    const bool removal = blank_value(line.substr(name.size() + 1));
-    const auto same_name = [&](const std::string& held) {
-      return equal_case_blind(std::string_view(held).substr(0, held.find(':')), name);
-    };
+    const bool removal = curl::blank(line.substr(name.size() + 1));
+    const auto same_name = [&](const std::string& held) { return curl::header_named(held, name); };
     const auto held = std::find_if(request.headers.begin(), request.headers.end(), same_name);
     if (held == request.headers.end()) {
       if ((modifiers & kAddHeader) && !removal) request.headers.emplace_back(line);
@@ -382,7 +301,7 @@ bool add_request_headers(Request& request, Utf16 headers, int length, std::uint3
 }
 
 bool send_request(Request& request, const void* body, std::uint32_t length) {
-  if (injected(testing::Role::send)) return false;
+  if (injected(Role::send)) return false;
   if (request.sent) return false;
   request.sent = true;
   curl::ExchangeRequest exchange;
@@ -399,21 +318,21 @@ bool send_request(Request& request, const void* body, std::uint32_t length) {
   exchange.max_redirects = request.redirects_disabled ? 0 : 10;
   exchange.timeouts = request.timeouts;
   if (!request.cookies_disabled) {
-    request.cookie_store = request.session->cookie_store();
+    request.cookie_store = request.session->cookies.get();
     exchange.cookie_store = request.cookie_store.get();
   }
   return request.exchange.send(std::move(exchange));
 }
 
 bool receive_response(Request& request) {
-  if (injected(testing::Role::receive)) return false;
+  if (injected(Role::receive)) return false;
   if (!request.sent || request.received) return false;
   request.received = request.exchange.receive();
   return request.received;
 }
 
 bool query_raw_headers(Request& request, void* buffer, std::uint32_t& size) {
-  if (injected(testing::Role::query_headers)) return false;
+  if (injected(Role::query_headers)) return false;
   if (!request.received) {
     size = 0;
     return false;
@@ -446,7 +365,7 @@ bool query_content_length(Request& request, std::uint64_t& length) {
     at = headers.find("\r\n", start);
     const std::string_view line =
         std::string_view(headers).substr(start, at == std::string::npos ? 0 : at - start);
-    if (line.size() < 15 || !equal_case_blind(line.substr(0, 15), "content-length:")) continue;
+    if (!curl::header_named(line, "Content-Length")) continue;
     std::uint64_t value = 0;
     std::size_t digits = 0;
     for (char c : line.substr(15)) {
@@ -465,7 +384,7 @@ bool query_content_length(Request& request, std::uint64_t& length) {
 }
 
 bool query_data_available(Request& request, std::uint32_t& available) {
-  if (injected(testing::Role::query_data_available)) return false;
+  if (injected(Role::query_data_available)) return false;
   if (!request.received) return false;
   available = static_cast<std::uint32_t>(std::min<std::size_t>(
       request.exchange.data_available(), std::numeric_limits<std::uint32_t>::max()));
@@ -474,7 +393,7 @@ bool query_data_available(Request& request, std::uint32_t& available) {
 
 bool read_data(Request& request, void* buffer, std::uint32_t size, std::uint32_t& read) {
   read = 0;
-  if (injected(testing::Role::read)) return false;
+  if (injected(Role::read)) return false;
   if (!request.received) return false;
   std::size_t got = 0;
   const bool ok = request.exchange.read(static_cast<char*>(buffer), size, got);
@@ -484,25 +403,19 @@ bool read_data(Request& request, void* buffer, std::uint32_t size, std::uint32_t
 
 namespace testing {
 
-void fail_call(Role role, int nth) {
-  std::lock_guard lock(g_faults.mutex);
-  g_faults.pending.push_back({role, nth});
-}
-
-void clear_failures() {
-  std::lock_guard lock(g_faults.mutex);
-  g_faults.pending.clear();
-}
-
 int open_handles() {
-  return g_open_handles.load();
+  return curl::Counted<Handles>::alive();
 }
 
 TimeoutsGiven last_timeouts() {
-  std::lock_guard lock(g_timeouts_mutex);
-  return g_last_timeouts;
+  const auto given = [](int i) { return g_timeouts_given[i].load(std::memory_order_relaxed); };
+  return {given(0), given(1), given(2), given(3)};
 }
 
 }  // namespace testing
 
 }  // namespace platform::winhttp
+
+template struct platform::curl::Close<platform::winhttp::Session>;
+template struct platform::curl::Close<platform::winhttp::Connection>;
+template struct platform::curl::Close<platform::winhttp::Request>;

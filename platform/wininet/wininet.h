@@ -10,30 +10,17 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
+
+#include "platform/curl/stack_handle.h"
 
 namespace platform::wininet {
 
-struct Session;
-struct Connection;
-struct Request;
-// Closing a handle is destroying it. A child may outlive its parent.
-struct CloseSession {
-  void operator()(Session* session) const;
-};
-struct CloseConnection {
-  void operator()(Connection* connection) const;
-};
-struct CloseRequest {
-  void operator()(Request* request) const;
-};
-using SessionHandle = std::unique_ptr<Session, CloseSession>;
-using ConnectionHandle = std::unique_ptr<Connection, CloseConnection>;
-using RequestHandle = std::unique_ptr<Request, CloseRequest>;
-
 enum class Access { direct = 1, proxy = 3 };
 
+// Sessions, connections and requests are held by handles (platform/curl/stack_handle.h):
+// closing one is destroying it, and a child may outlive its parent.
+//
 // `agent` goes on the wire as "User-Agent: <agent>" after the header lines of every request on
 // the session that carries no User-Agent line of its own; it is cut at its first CR or LF, and
 // an empty agent adds no line.
@@ -44,13 +31,18 @@ enum class Access { direct = 1, proxy = 3 };
 // ';', ',' or blanks: "*" matches any run of characters, letter case is ignored, "<local>"
 // matches every host without a '.'. Null for Access::proxy without any entry. With
 // Access::direct both lists are ignored.
-SessionHandle open_session(std::string_view agent, Access access, std::string_view proxy_name = {},
-                           std::string_view bypass = {});
+struct Session;
+using SessionHandle = curl::Handle<Session>;
+[[nodiscard]] SessionHandle open_session(std::string_view agent, Access access,
+                                         std::string_view proxy_name = {},
+                                         std::string_view bypass = {});
 
 // Null for an empty host, a host holding a blank, a control, '/', '?', '#', '@' or '\', or a
 // port outside 0-65535; port 0 is the default of the request's scheme (80, or 443 with
 // kFlagSecure).
-ConnectionHandle connect(Session& session, std::string_view host, int port);
+struct Connection;
+using ConnectionHandle = curl::Handle<Connection>;
+[[nodiscard]] ConnectionHandle connect(Session& session, std::string_view host, int port);
 
 // Request flags. kFlagReload and kFlagNeedFile concern a cache, which there is none of here:
 // every request goes to the server. Other bits are ignored.
@@ -68,20 +60,24 @@ inline constexpr std::uint32_t kFlagIgnoreRedirectToHttps = 0x4000;
 // CP936 characters too) go %-escaped; '%' itself and the rest stay as given; a fragment is not
 // sent. `version` must be empty or "HTTP/1.1", the only version spoken. Null for another
 // version or a method holding a byte outside '!'-'~'.
-RequestHandle open_request(Connection& connection, std::string_view method,
-                           std::string_view object_name, std::string_view version,
-                           std::uint32_t flags);
+struct Request;
+using RequestHandle = curl::Handle<Request>;
+[[nodiscard]] RequestHandle open_request(Connection& connection, std::string_view method,
+                                         std::string_view object_name, std::string_view version,
+                                         std::uint32_t flags);
 
 // Sends the request and waits for the final response's headers. `headers` holds header lines
 // "Name: value" separated by CR LF (empty lines are skipped); they go on the wire exactly, in
 // their order, after the request line and Host, followed by the session's agent line (see
 // open_session) and Content-Length when `body` is not empty or the method is POST or PUT. When
 // the store applies, its cookies for the URL go in one Cookie line before them, and a Cookie
-// line of `headers` joins that line (the store's pairs first) instead of making a second one. False, with nothing sent, when a line has no name, a name with blanks or controls, or
-// a lone CR or LF. False also when the host cannot be resolved or reached, TLS fails, the
-// request cannot be sent within 30 s of no progress (60 s to connect), no response arrives
-// within 30 s of silence, or redirects fail; then there is nothing to read or query. One send
-// per request.
+// line of `headers` joins that line (the store's pairs first; a blank one adds nothing) instead of
+// making a second one.
+// False, with nothing sent, when a line has no name, a name with blanks or controls, or a lone CR
+// or LF. False also when the host cannot be resolved or reached, TLS fails, the request cannot be
+// sent within 30 s of no progress (60 s to connect), no response arrives within 30 s of silence, or
+// redirects fail; then there is nothing to read or query. One send per request. Not [[nodiscard]]:
+// a caller may leave the outcome to the reads and the query.
 bool send_request(Request& request, std::string_view headers, std::string_view body);
 
 // Reads the body into `buffer` until `size` bytes were read or the body ends; `read` is the
@@ -95,18 +91,5 @@ bool read_file(Request& request, void* buffer, std::uint32_t size, std::uint32_t
 // filled and `size` set to the bytes written without the terminator. False with `size` 0 when
 // send_request did not succeed.
 bool query_raw_headers(Request& request, char* buffer, std::uint32_t& size);
-
-// Seams for tests of the request layer.
-namespace testing {
-enum class Role { open_session, connect, open_request, send, read, query_headers };
-// The `nth` call of `role` from now on fails as the real operation would (a null handle or
-// false, nothing else changed).
-void fail_call(Role role, int nth = 1);
-void clear_failures();
-// Sessions, connections and requests open now, in the whole process.
-int open_handles();
-// Empties the process-wide cookie store.
-void clear_cookie_store();
-}  // namespace testing
 
 }  // namespace platform::wininet

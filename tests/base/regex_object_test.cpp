@@ -90,6 +90,7 @@ TEST(RegexObject, Options) {
 
 // The dialect the patterns are written in: JavaScript-style, ASCII classes, CP936 subjects.
 TEST(RegexObject, Dialect) {
+  const std::string long_line = "a" + std::string(200000, 'x') + "z";
   struct Row {
     const char* name;
     Text pattern;
@@ -103,7 +104,7 @@ TEST(RegexObject, Dialect) {
       // '.' refuses LF alone, as the dialect does; a CR, alone or before LF, is a character.
       {"'.' matches anything but LF", "a.b", "a\nb a\rb a-b", "a\rb|a-b"},
       {"'.' takes the CR of CR LF", "a.", "a\r\n", "a\r"},
-      {"(?s) lets '.' match LF", "(?s)a.b", "a\nb", "a\nb"},
+      {"'.' repeats as one character over a long line", "a.*z", Text(long_line), long_line},
       {"a dot in a class, escaped or quoted is a dot", "[.]|\\.|\\Q.\\E", ".\r.\r.", ".|.|."},
       {"'.' in extended mode", "(?x) a . b # a comment.", "a\rb", "a\rb"},
       {"a comment's dot is no character", "a(?#.)b", "ab", "ab"},

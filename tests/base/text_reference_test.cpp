@@ -142,18 +142,18 @@ TEST(TextReference, Split) {
   for (int i = 0; i < kTexts; ++i) {
     const std::string base = source.text(14);
     for (int j = 0; j < 3; ++j) {
-      std::string delimiter;
-      switch (source.below(4)) {
-        case 0:
-          delimiter = ",";
-          break;
-        case 1:
-          delimiter = source.chance(50) ? "\\" : "|";
-          break;
-        default:
-          delimiter = source.sub(base);
-          break;
-      }
+      // Made in one piece: assigning a literal over a string declared just before makes
+      // GCC 12 at -O3 report a false -Wrestrict overlap inside basic_string's replace.
+      const std::string delimiter = [&]() -> std::string {
+        switch (source.below(4)) {
+          case 0:
+            return ",";
+          case 1:
+            return source.chance(50) ? "\\" : "|";
+          default:
+            return source.sub(base);
+        }
+      }();
       std::string text = source.sprinkled(base, delimiter);
       std::optional<int> max_members;
       if (source.chance(40)) max_members = source.below(5) - 1;

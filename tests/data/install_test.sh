@@ -3,8 +3,15 @@
 # programs, the desktop entry with the metainfo that launches it (appstreamcli validate-tree reads
 # the two together), the icon at every hicolor size and as SVG, the manual pages and the Debian
 # doc files; and that the newest release in the metainfo and in the changelog is the project's
-# version, $2.
+# version, $2. The suite runs it as the test data_install.
+#
+#   tests/data/install_test.sh BUILD_DIR VERSION
 set -euo pipefail
+usage() { sed -n '1d; /^#/!q; s/^# \{0,1\}//p' "$0"; }
+case "${1:-}" in
+  -h | --help) usage; exit 0 ;;
+esac
+if [ "$#" -ne 2 ]; then usage >&2; exit 2; fi
 build=$1 version=$2
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT

@@ -76,7 +76,10 @@ TEST_F(ConvertDeclaredCharset, Pages) {
       {"unknown label kept", head("x-unknown") + kChineseUtf8, head("x-unknown") + kChineseUtf8},
       {"replacement label kept", head("iso-2022-kr") + kChineseUtf8,
        head("iso-2022-kr") + kChineseUtf8},
-      {"invalid UTF-8 and an emoji", head("utf-8") + "a\xFF" "b\xF0\x9F\x98\x80" "c",
+      {"invalid UTF-8 and an emoji",
+       head("utf-8") + "a\xFF"
+                       "b\xF0\x9F\x98\x80"
+                       "c",
        head("utf-8") + "a?b?c"},
       {"empty body", "", ""},
   };

@@ -188,10 +188,27 @@ TEST(JoinUnique, MatchesTheDescribedLoopOnRandomTexts) {
   }
 }
 
+// GCC 12 at -O3 reports that the memcpy std::string inlines for `"literal" + std::string` may
+// overlap (-Wrestrict), with sizes past any string's: a false positive of that compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+
 // Inputs large enough to be looked up in many hash partitions, with results built from the
 // rules directly (the described loops would take minutes here).
+//
+// Strings here are built by appending: at -O3 GCC 12 reports a false -Wrestrict overlap in
+// `"literal" + std::to_string(i)`, which inserts the literal in front.
+std::string numbered(const char* prefix, int i) {
+  std::string text(prefix);
+  text += std::to_string(i);
+  return text;
+}
+
 std::string pair_text(const char* name, int i, const std::string& value) {
-  return name + std::to_string(i) + "=" + value;
+  std::string pair = numbered(name, i);
+  pair += '=';
+  pair += value;
+  return pair;
 }
 
 TEST(MergeCookies, ManyPairs) {
@@ -202,14 +219,13 @@ TEST(MergeCookies, ManyPairs) {
     s += pair;
   };
   for (int i = 0; i < kN; ++i) {
-    add(new_s, pair_text("k", i, i % 5 == 0 ? "deleted" : "n" + std::to_string(i)));
-    if (i % 5 != 0) add(want, pair_text("k", i, "n" + std::to_string(i)));
+    add(new_s, pair_text("k", i, i % 5 == 0 ? "deleted" : numbered("n", i)));
+    if (i % 5 != 0) add(want, pair_text("k", i, numbered("n", i)));
   }
-  for (int i = kN / 2; i < kN + kN / 2; ++i)
-    add(old_half, pair_text("k", i, "o" + std::to_string(i)));
+  for (int i = kN / 2; i < kN + kN / 2; ++i) add(old_half, pair_text("k", i, numbered("o", i)));
   // Old names the new pairs do not set follow, each only once although the old string lists
   // them twice.
-  for (int i = kN; i < kN + kN / 2; ++i) add(want, pair_text("k", i, "o" + std::to_string(i)));
+  for (int i = kN; i < kN + kN / 2; ++i) add(want, pair_text("k", i, numbered("o", i)));
 
   Text old_cookies(old_half + ";" + old_half);
   Text new_cookies(new_s);
@@ -218,15 +234,15 @@ TEST(MergeCookies, ManyPairs) {
   // Repeated new names: exact repeats go, a new value for a name stays after the first pairs.
   std::string repeats = new_s, want_repeats;
   for (int i = 0; i < kN; ++i) {
-    if (i % 5 != 0) add(repeats, pair_text("k", i, "n" + std::to_string(i)));
+    if (i % 5 != 0) add(repeats, pair_text("k", i, numbered("n", i)));
   }
   for (int i = 0; i < kN; i += 7) add(repeats, pair_text("k", i, "x"));
   for (int i = 0; i < kN; ++i) {
-    if (i % 5 != 0) add(want_repeats, pair_text("k", i, "n" + std::to_string(i)));
+    if (i % 5 != 0) add(want_repeats, pair_text("k", i, numbered("n", i)));
   }
   for (int i = 0; i < kN; i += 7) add(want_repeats, pair_text("k", i, "x"));
   for (int i = kN; i < kN + kN / 2; ++i) {
-    add(want_repeats, pair_text("k", i, "o" + std::to_string(i)));
+    add(want_repeats, pair_text("k", i, numbered("o", i)));
   }
   old_cookies = Text(old_half);
   new_cookies = Text(repeats);
@@ -236,7 +252,7 @@ TEST(MergeCookies, ManyPairs) {
 TEST(JoinUnique, ManyMembers) {
   std::string text, want;
   for (int i = 0; i < 50000; ++i) {
-    const std::string member = "m" + std::to_string(i % 20000);
+    const std::string member = numbered("m", i % 20000);
     if (i > 0) text += "; ";
     text += member;
     if (i < 20000) {
@@ -246,5 +262,6 @@ TEST(JoinUnique, ManyMembers) {
   }
   EXPECT_EQ(join_unique(text, "; ").bytes(), want);
 }
+#pragma GCC diagnostic pop
 
 }  // namespace

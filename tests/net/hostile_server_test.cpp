@@ -20,8 +20,8 @@
 #include "net/winhttp_request.h"
 #include "net/wininet_request.h"
 #include "platform/codepage/codepage.h"
-#include "platform/winhttp/winhttp.h"
-#include "platform/wininet/wininet.h"
+#include "platform/winhttp/winhttp_testing.h"
+#include "platform/wininet/wininet_testing.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/scripted_server.h"
 

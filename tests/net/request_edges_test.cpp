@@ -13,8 +13,8 @@
 #include "net/winhttp_request.h"
 #include "net/wininet_request.h"
 #include "platform/curl/exchange_testing.h"
-#include "platform/winhttp/winhttp.h"
-#include "platform/wininet/wininet.h"
+#include "platform/winhttp/winhttp_testing.h"
+#include "platform/wininet/wininet_testing.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/scripted_server.h"
 
@@ -89,7 +89,8 @@ TEST_F(RequestEdgesTest, HeadWithABodyWaitsForNoReplyBody) {
   }
 }
 
-// The request that follows each redirect: its request line, length and body.
+// The request that follows each redirect: its request line, length and body, and no header
+// describing a body that was dropped with the method.
 TEST_F(RequestEdgesTest, RedirectMethodAndBody) {
   struct Row {
     const char* name;
@@ -126,7 +127,8 @@ TEST_F(RequestEdgesTest, RedirectMethodAndBody) {
           {send(reply(std::to_string(row.code) + " Moved", "moved", "Location: /next\r\n"))},
           {send(reply("200 OK", "final"))},
       });
-      const Answer answer = call(f, server.url("/first"), row.verb, row.body);
+      const Answer answer =
+          call(f, server.url("/first"), row.verb, row.body, "Content-Language: zh-CN");
       EXPECT_EQ(answer.status_line, "HTTP/1.1 200 OK");
       EXPECT_EQ(answer.body, row.verb == 2 ? "" : "final");
       ASSERT_TRUE(server.wait_for_requests(2));
@@ -135,6 +137,13 @@ TEST_F(RequestEdgesTest, RedirectMethodAndBody) {
       EXPECT_EQ(requests[1].request_line, row.next_line);
       EXPECT_EQ(requests[1].header("Content-Length"), row.next_length);
       EXPECT_EQ(requests[1].body, row.next_body);
+      const bool method_changed =
+          row.code == 303 || ((row.code == 301 || row.code == 302) && row.verb == 1);
+      EXPECT_EQ(requests[0].header("Content-Language"), "zh-CN");
+      EXPECT_EQ(requests[1].header("Content-Language"), method_changed ? "" : "zh-CN");
+      if (method_changed) {
+        EXPECT_EQ(requests[1].header("Content-Type"), "");
+      }
     }
   }
 }

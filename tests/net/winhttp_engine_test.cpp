@@ -1,14 +1,17 @@
-// The layers under winhttp_request: URL cracking and proxy choice in platform/winhttp, and the
-// parts of the libcurl exchange engine that the request function does not reach (small reads,
-// the shared cookie store, exchanges one after another and one inside another on a thread).
+// The layers under winhttp_request: URL cracking, the failures tests inject and proxy choice
+// in platform/winhttp, and the parts of the libcurl exchange engine that the request function does
+// not reach (small reads, the shared cookie store, exchanges one after another and one inside
+// another on a thread).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/curl/cookie_store.h"
 #include "platform/curl/exchange.h"
-#include "platform/winhttp/winhttp.h"
+#include "platform/winhttp/winhttp_testing.h"
+#include "platform/wininet/wininet_testing.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
@@ -79,6 +82,29 @@ TEST(CrackUrl, MalformedLeavesThePartsAlone) {
   EXPECT_EQ(parts.port, 80);
 }
 
+// The failures a test injects: each call of a role counts in every failure pending for that
+// role of that stack, a failure strikes once, and clearing forgets what is still pending.
+TEST(InjectedFailures, CountEveryCallAndStrikeOnce) {
+  using Role = wh::testing::Role;
+  wh::testing::fail_call(Role::check_platform, 1);
+  wh::testing::fail_call(Role::check_platform, 3);
+  wh::testing::fail_call(Role::check_platform, 0);  // arms nothing
+  wh::testing::fail_call(Role::crack_url, 1);
+  // The other stack's first role has the same number as check_platform.
+  platform::wininet::testing::fail_call(platform::wininet::testing::Role::open_session, 2);
+  std::vector<bool> platform_checks;
+  for (int i = 0; i < 5; ++i) platform_checks.push_back(wh::check_platform());
+  EXPECT_EQ(platform_checks, (std::vector<bool>{false, true, false, true, true}));
+  wh::UrlComponents parts;
+  EXPECT_FALSE(wh::crack_url(utf16("http://h/"), -1, parts));
+  EXPECT_TRUE(wh::crack_url(utf16("http://h/"), -1, parts));
+
+  wh::testing::fail_call(Role::check_platform, 1);
+  wh::testing::clear_failures();
+  EXPECT_TRUE(wh::check_platform());
+  EXPECT_TRUE(platform::wininet::open_session("agent", platform::wininet::Access::direct));
+}
+
 // A named proxy entry serves the scheme it names, or both without one; a request no entry
 // serves goes direct. The target is a plain server, so an https request to it fails either way:
 // what counts is who was contacted.
@@ -105,7 +131,7 @@ TEST(NamedProxy, ServesItsSchemeOnly) {
     auto connection = wh::connect(*session, utf16("127.0.0.1"), target.port());
     auto request = wh::open_request(*connection, utf16("GET"), utf16("/"), row.secure);
     ASSERT_TRUE(wh::set_timeouts(*request, 300, 300, 300, 300));
-    wh::send_request(*request, nullptr, 0);
+    static_cast<void>(wh::send_request(*request, nullptr, 0));
     const ScriptedServer& contacted = row.through_proxy ? proxy : target;
     const ScriptedServer& passed_by = row.through_proxy ? target : proxy;
     EXPECT_TRUE(contacted.wait_for_connections(1));
@@ -153,7 +179,7 @@ TEST(Exchange, CookieStoreCarriesCookiesBetweenExchanges) {
     while (exchange.data_available() > 0) {
       char sink[256];
       std::size_t got = 0;
-      exchange.read(sink, sizeof sink, got);
+      ASSERT_TRUE(exchange.read(sink, sizeof sink, got));
     }
   };
   exchange_once(nullptr);

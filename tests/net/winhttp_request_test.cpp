@@ -48,7 +48,7 @@ TEST_F(WinHttpTest, LoginUrlAloneSendsTheDefaultBlockAndReturnsTheBody) {
   EXPECT_EQ(request.headers_without("Host"), kDefaultBlock);
   EXPECT_EQ(request.body, "");
   // "HTTP/1.1 200 OK", "Content-Length: 8", "".
-  EXPECT_EQ(dispatches_, complete_dispatches(3));
+  EXPECT_EQ(dispatches_, complete_exchange_dispatches(3));
 }
 
 // The request line and the header block (Host aside) for the arguments of each row.
@@ -416,7 +416,7 @@ TEST_F(WinHttpTest, FailuresAfterTheHeadersKeepThePartialBody) {
     EXPECT_EQ(bytes, ByteSet("abc"));
     EXPECT_EQ(status, Text("200 OK"));
     EXPECT_EQ(text_left(headers, 17), Text("HTTP/1.1 200 OK\r\n"));
-    EXPECT_EQ(dispatches_, complete_dispatches(3));
+    EXPECT_EQ(dispatches_, complete_exchange_dispatches(3));
   }
 }
 

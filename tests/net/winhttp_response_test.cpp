@@ -24,7 +24,7 @@ TEST_F(WinHttpTest, StatusTextCookiesInAnyCaseAndNormalisedHeaders) {
   EXPECT_EQ(fresh, Text("a=1; b=2; c=3"));
   EXPECT_EQ(headers, Text("HTTP/1.1 200 OK\r\nSet-Cookie: a=1; path=/\r\nSet-Cookie: b=2\r\n"
                           "Set-Cookie: c=3\r\nContent-Length: 3\r\n\r\n"));
-  EXPECT_EQ(dispatches_, complete_dispatches(6));
+  EXPECT_EQ(dispatches_, complete_exchange_dispatches(6));
 }
 
 TEST_F(WinHttpTest, NoSetCookieEmptiesNewCookies) {

@@ -10,8 +10,9 @@
 #include "base/literal.h"
 #include "base/text.h"
 #include "net/winhttp_request.h"
+#include "net/winhttp_steps.h"
 #include "platform/events/events.h"
-#include "platform/winhttp/winhttp.h"
+#include "platform/winhttp/winhttp_testing.h"
 #include "tests/support/scripted_server.h"
 
 class WinHttpTest : public ::testing::Test {
@@ -38,10 +39,3 @@ inline const std::string kDefaultBlock =
     "Accept-Encoding: gbk, GB2312\r\n"
     "Accept-Language: zh-cn\r\n"
     "Cache-Control: no-cache\r\n";
-
-// Dispatches of a complete exchange whose raw headers split into `header_lines` members at
-// CR LF (the empty line after the headers is one of them): nine for the stages, one per line,
-// one for the charset step.
-inline int complete_dispatches(int header_lines) {
-  return 9 + header_lines + 1;
-}

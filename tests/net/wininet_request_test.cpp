@@ -301,23 +301,36 @@ TEST_F(WinInetTest, ProcessWideCookieStore) {
 }
 
 // A Cookie line of the caller's own and the store's cookies go out as one line. libcurl writes
-// that line with the store's pairs first.
+// that line with the store's pairs first. A blank line of the caller's adds nothing to it.
 TEST_F(WinInetTest, CallersCookieLineAndTheStoreMakeOneLine) {
-  ScriptedServer server({
-      {send(reply("200 OK", "1", "Set-Cookie: s=1; Path=/\r\n"))},
-      {send(reply("200 OK", "2"))},
-  });
-  const Text url(server.url("/a"));
-  wininet_request(url);
-  Text headers("Cookie: c=9; d=8\r\nX-After: 1");
-  EXPECT_EQ(wininet_request(url, {.headers = &headers}), ByteSet("2"));
+  struct Row {
+    const char* name;
+    std::string caller_line;
+    std::string sent;
+  };
+  const Row rows[] = {
+      {"caller's pairs", "Cookie: c=9; d=8", "s=1; c=9; d=8"},
+      {"blank caller's line", "Cookie:  ", "s=1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform::wininet::testing::clear_cookie_store();
+    ScriptedServer server({
+        {send(reply("200 OK", "1", "Set-Cookie: s=1; Path=/\r\n"))},
+        {send(reply("200 OK", "2"))},
+    });
+    const Text url(server.url("/a"));
+    wininet_request(url);
+    Text headers(row.caller_line + "\r\nX-After: 1");
+    EXPECT_EQ(wininet_request(url, {.headers = &headers}), ByteSet("2"));
 
-  ASSERT_TRUE(server.wait_for_requests(2));
-  const RecordedRequest request = server.requests().at(1);
-  EXPECT_EQ(request.header("Cookie"), "s=1; c=9; d=8");
-  EXPECT_EQ(request.headers_without("Cookie").find("Cookie"), std::string::npos)
-      << "a second Cookie line";
-  EXPECT_NE(request.headers.find("X-After: 1\r\n"), std::string::npos);
+    ASSERT_TRUE(server.wait_for_requests(2));
+    const RecordedRequest request = server.requests().at(1);
+    EXPECT_EQ(request.header("Cookie"), row.sent);
+    EXPECT_EQ(request.headers_without("Cookie").find("Cookie"), std::string::npos)
+        << "a second Cookie line";
+    EXPECT_NE(request.headers.find("X-After: 1\r\n"), std::string::npos);
+  }
 }
 
 TEST_F(WinInetTest, BodyReadInChunks) {

@@ -10,7 +10,7 @@
 #include "base/text.h"
 #include "net/wininet_request.h"
 #include "platform/events/events.h"
-#include "platform/wininet/wininet.h"
+#include "platform/wininet/wininet_testing.h"
 #include "tests/support/scripted_server.h"
 
 class WinInetTest : public ::testing::Test {

@@ -299,19 +299,28 @@ TEST(VariantText, CopyAndClear) {
   EXPECT_EQ(*zero_inside.bytes(), std::string("a\0b", 3));
 }
 
+// GCC 12 at -O3 reports that the memcpy std::string inlines for `"literal" + std::string` may
+// overlap (-Wrestrict), with sizes past any string's: a false positive of that compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST_F(Automation, StreamDecodesTheWholeBody) {
   const std::string body = std::string("\xEF\xBB\xBF", 3) + "a\xE4\xB8\xAD" + std::string(1, '\0') +
                            "\xE6\x96\x87";  // BOM, "a中", a zero byte, "文"
   ComObject stream = stream_with(body, "UTF-8");
-  EXPECT_EQ(com_call<std::string>(stream, "ReadText"),
-            "a" + platform::codepage::utf8_to_cp936("中") + std::string(1, '\0') +
-                platform::codepage::utf8_to_cp936("文"));
+  // Appended piece by piece: at -O3 GCC 12 reports a false -Wrestrict overlap in
+  // `"a" + std::string`, which inserts the literal in front.
+  std::string want = "a";
+  want += platform::codepage::utf8_to_cp936("中");
+  want += '\0';
+  want += platform::codepage::utf8_to_cp936("文");
+  EXPECT_EQ(com_call<std::string>(stream, "ReadText"), want);
   EXPECT_EQ(com_get_property<std::string>(stream, "EOS"), "-1");
 
   // Read as a value, the text is UTF-16.
   stream = stream_with("a\xE4\xB8\xAD", "utf8");
   EXPECT_EQ(*com_call<Variant>(stream, "ReadText", {Variant(-1)}).string(), u"a中");
 }
+#pragma GCC diagnostic pop
 
 TEST_F(Automation, StreamCharsets) {
   struct Row {

@@ -97,7 +97,9 @@ void append_chunk(std::string& out, const char type[5], const std::string& data)
   append_be32(out, static_cast<std::uint32_t>(crc));
 }
 
-std::string signature() { return std::string("\x89PNG\r\n\x1a\n", 8); }
+std::string signature() {
+  return std::string("\x89PNG\r\n\x1a\n", 8);
+}
 
 std::string ihdr(std::uint32_t width, std::uint32_t height, int depth, int color) {
   std::string data;
@@ -160,7 +162,9 @@ long peak_virtual_kib() {
   return 0;
 }
 
-Bytes pixels_of(const std::optional<Image>& image) { return image ? image->pixels : Bytes{}; }
+Bytes pixels_of(const std::optional<Image>& image) {
+  return image ? image->pixels : Bytes{};
+}
 
 Bytes opaque_black(std::size_t pixels) {
   Bytes rgba;
@@ -227,7 +231,8 @@ TEST(DecodePng, EveryStoredFormatBecomesRgba8) {
         .color_type = PNG_COLOR_TYPE_RGB_ALPHA,
         .rows = {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00, 0x80, 0x00}},
        {0x12, 0xAB, 0xFF, 0x80}},
-      {"16-bit grey", {.bit_depth = 16, .color_type = PNG_COLOR_TYPE_GRAY, .rows = {0xC0, 0x01}},
+      {"16-bit grey",
+       {.bit_depth = 16, .color_type = PNG_COLOR_TYPE_GRAY, .rows = {0xC0, 0x01}},
        {0xC0, 0xC0, 0xC0, 255}},
       {"adam7 interlaced rgb", interlaced, interlaced_rgba},
   };
@@ -333,8 +338,7 @@ TEST(DecodePng, RandomAndMutatedBytesNeverCrash) {
     mutated[i] = static_cast<char>(~mutated[i]);
     const auto image = decode_png(mutated);
     if (image) {
-      EXPECT_EQ(image->pixels.size(),
-                static_cast<std::size_t>(image->width) * image->height * 4);
+      EXPECT_EQ(image->pixels.size(), static_cast<std::size_t>(image->width) * image->height * 4);
     }
   }
 }

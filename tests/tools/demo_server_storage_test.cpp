@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -119,6 +120,10 @@ class Database {
   sqlite3* db_ = nullptr;
 };
 
+// GCC 12 at -O3 reports that the memcpy std::string inlines for `"literal" + std::string` may
+// overlap (-Wrestrict), with sizes past any string's: a false positive of that compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 TEST(DemoServerStorage, EverythingAcknowledgedSurvivesKillNine) {
   constexpr int kClients = 8;
   constexpr int kAccountsPerClient = 6;
@@ -135,7 +140,11 @@ TEST(DemoServerStorage, EverythingAcknowledgedSurvivesKillNine) {
     for (int c = 0; c < kClients; ++c) {
       std::vector<std::string> accounts;
       for (int a = 0; a < kAccountsPerClient; ++a) {
-        accounts.push_back("c" + std::to_string(c) + "a" + std::to_string(a));
+        // Appended piece by piece: at -O3 GCC 12 reports a false -Wrestrict overlap in
+        // `"c" + std::to_string(c)`, which inserts the literal in front.
+        std::string account = "c";
+        account.append(std::to_string(c)).append("a").append(std::to_string(a));
+        accounts.push_back(std::move(account));
       }
       clients.emplace_back(shop, server.account_port, server.payment_port, accounts, &done);
     }
@@ -207,5 +216,6 @@ TEST(DemoServerStorage, EverythingAcknowledgedSurvivesKillNine) {
     EXPECT_EQ(file.find(pwd), std::string::npos) << pwd;
   }
 }
+#pragma GCC diagnostic pop
 
 }  // namespace

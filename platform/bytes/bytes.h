@@ -1,0 +1,72 @@
+// The byte-level rules of the program's text, shared by every layer: ASCII letter case, the
+// double-byte characters of CP936, and %XX escaping. Header-only; it depends on nothing.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform::bytes {
+
+// ---- ASCII letter case ----
+// Only the letters A-Z and a-z change; every other unit, bytes of 0x80 and above included,
+// stays as it is. `Unit` is char, unsigned char or char16_t.
+
+template <typename Unit>
+[[nodiscard]] constexpr Unit ascii_lower(Unit c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<Unit>(c - 'A' + 'a') : c;
+}
+
+template <typename Unit>
+[[nodiscard]] constexpr Unit ascii_upper(Unit c) {
+  return c >= 'a' && c <= 'z' ? static_cast<Unit>(c - 'a' + 'A') : c;
+}
+
+// Byte by byte, ASCII letter case ignored. Callers compare names and keywords that are ASCII;
+// on CP936 text it may match a trail byte, which the searching primitives of base/ avoid.
+[[nodiscard]] constexpr bool equal_case_blind(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+[[nodiscard]] constexpr bool starts_with_case_blind(std::string_view text,
+                                                    std::string_view prefix) {
+  return text.size() >= prefix.size() && equal_case_blind(text.substr(0, prefix.size()), prefix);
+}
+
+// ---- CP936 double-byte characters ----
+// A byte of 0x80 or more starts a double-byte character, and the byte after it belongs to that
+// character whatever its value. Trail bytes run from 0x40 up, so they include ASCII letters,
+// '\' (5C) and '|' (7C): text is searched, split and cased character by character, stepping 2
+// bytes from a lead byte and 1 from any other.
+// Example: "\x81\x5C" is one character and holds no backslash; "\xC4\x41" holds no 'A' to fold.
+[[nodiscard]] constexpr bool is_lead(unsigned char byte) {
+  return byte >= 0x80;
+}
+
+// ---- %XX escaping ----
+// `text` with every byte for which `escaped(byte)` holds written as '%' and two upper-case hex
+// digits; the other bytes are copied as they are.
+// Example: percent_escaped("a b", [](unsigned char b) { return b == ' '; }) is "a%20b".
+template <typename Escaped>
+[[nodiscard]] std::string percent_escaped(std::string_view text, Escaped escaped) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (escaped(byte)) {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace platform::bytes

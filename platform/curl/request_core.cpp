@@ -1,0 +1,88 @@
+#include "platform/curl/request_core.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/bytes/bytes.h"
+#include "platform/curl/request_core_testing.h"
+
+namespace platform::curl {
+
+std::optional<std::vector<std::string_view>> header_lines(std::string_view block) {
+  std::vector<std::string_view> lines;
+  lines.reserve(16);
+  for (std::size_t at = 0; at < block.size();) {
+    const std::size_t end = std::min(block.find("\r\n", at), block.size());
+    const std::string_view line = block.substr(at, end - at);
+    at = end + 2;
+    if (line.empty()) continue;
+    if (line.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+    const std::size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
+    for (const unsigned char c : line.substr(0, colon)) {
+      if (c <= 0x20 || c == 0x7F) return std::nullopt;
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+bool header_named(std::string_view line, std::string_view name) {
+  const std::size_t colon = line.find(':');
+  return colon != std::string_view::npos && bytes::equal_case_blind(line.substr(0, colon), name);
+}
+
+bool blank(std::string_view value) {
+  return value.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+std::string request_target(std::string_view path) {
+  path = path.substr(0, path.find('#'));
+  std::string target =
+      bytes::percent_escaped(path, [](unsigned char byte) { return byte <= 0x20 || byte >= 0x7F; });
+  if (target.empty() || target.front() != '/') target.insert(0, 1, '/');
+  return target;
+}
+
+namespace faults {
+namespace {
+
+struct Fault {
+  std::type_index stack;
+  int role;
+  int remaining;
+};
+
+std::mutex g_mutex;
+std::vector<Fault> g_pending;  // guarded by g_mutex
+
+}  // namespace
+
+std::atomic<bool> g_armed{false};
+
+bool take(std::type_index stack, int role) {
+  std::lock_guard lock(g_mutex);
+  bool strikes = false;
+  for (Fault& fault : g_pending) {
+    if (fault.stack == stack && fault.role == role && --fault.remaining == 0) strikes = true;
+  }
+  std::erase_if(g_pending, [](const Fault& fault) { return fault.remaining == 0; });
+  g_armed.store(!g_pending.empty(), std::memory_order_relaxed);
+  return strikes;
+}
+
+void arm(std::type_index stack, int role, int nth) {
+  if (nth < 1) return;
+  std::lock_guard lock(g_mutex);
+  g_pending.push_back({stack, role, nth});
+  g_armed.store(true, std::memory_order_relaxed);
+}
+
+void clear() {
+  std::lock_guard lock(g_mutex);
+  g_pending.clear();
+  g_armed.store(false, std::memory_order_relaxed);
+}
+
+}  // namespace faults
+}  // namespace platform::curl

@@ -1,0 +1,65 @@
+// The byte-level text rules every layer shares: ASCII letter case against the C library's in
+// the "C" locale for every byte, case-blind comparison, and %XX escaping.
+#include "platform/bytes/bytes.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+namespace {
+
+namespace pb = platform::bytes;
+
+TEST(Bytes, AsciiCaseOfEveryByte) {
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    const auto byte = static_cast<unsigned char>(b);
+    EXPECT_EQ(pb::ascii_lower(byte), std::tolower(b));
+    EXPECT_EQ(pb::ascii_upper(byte), std::toupper(b));
+    EXPECT_EQ(static_cast<unsigned char>(pb::ascii_lower(static_cast<char>(b))), std::tolower(b));
+    EXPECT_EQ(pb::ascii_lower(static_cast<char16_t>(b)), std::tolower(b));
+    EXPECT_EQ(pb::is_lead(byte), b >= 0x80);
+  }
+  EXPECT_EQ(pb::ascii_lower(u'\u0130'), u'\u0130');  // no letter beyond ASCII folds
+}
+
+TEST(Bytes, CaseBlindComparison) {
+  struct Row {
+    const char* a;
+    const char* b;
+    bool equal;
+    bool a_starts_with_b;
+  };
+  const Row rows[] = {
+      {"Content-Length", "content-length", true, true},
+      {"Content-Length", "content-", false, true},
+      {"content", "Content-Length", false, false},
+      {"", "", true, true},
+      {"x", "", false, true},
+      {"[", "{", false, false},  // 5B and 7B sit 0x20 apart but are no letters
+      {"\xC4\xE3", "\xC4\xE3", true, true},
+      {"\xC4\xE3", "\xE4\xE3", false, false},  // bytes of 0x80 and above stay as they are
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.a) + " | " + row.b);
+    EXPECT_EQ(pb::equal_case_blind(row.a, row.b), row.equal);
+    EXPECT_EQ(pb::starts_with_case_blind(row.a, row.b), row.a_starts_with_b);
+  }
+}
+
+TEST(Bytes, PercentEscaping) {
+  const auto space = [](unsigned char b) { return b == ' '; };
+  EXPECT_EQ(pb::percent_escaped("a b", space), "a%20b");
+  EXPECT_EQ(pb::percent_escaped("", space), "");
+  std::string every;
+  for (int b = 0; b < 256; ++b) every.push_back(static_cast<char>(b));
+  const std::string all = pb::percent_escaped(every, [](unsigned char) { return true; });
+  ASSERT_EQ(all.size(), 3u * 256);
+  EXPECT_EQ(all.substr(0, 9), "%00%01%02");
+  EXPECT_EQ(all.substr(3 * 0x5C, 3), "%5C");
+  EXPECT_EQ(all.substr(3 * 0xAB, 3), "%AB");
+  EXPECT_EQ(all.substr(3 * 255), "%FF");
+}
+
+}  // namespace

@@ -1,0 +1,11 @@
+// Prints where the controls of the client's windows sit (see layout.h for the lines).
+#include <iostream>
+
+#include "app/windows.h"
+#include "tools/window-layout/layout.h"
+
+int main() {
+  window_layout::print(std::cout, app::main_window_spec());
+  window_layout::print(std::cout, app::account_window_spec());
+  return std::cout.good() ? 0 : 1;
+}
