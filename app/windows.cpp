@@ -69,6 +69,8 @@ WindowSpec account_window_spec() {
       .width = 349,
       .height = 224,
       .title = "",
+      // The two things the window is for, in its buttons' words; spoken without punctuation.
+      .accessible_name = ZH("登陆或注册").bytes(),
       .controls = {
           {.name = ZH("标签1").bytes(), .kind = ControlKind::label,
            .left = 40, .top = 48, .width = 48, .height = 24, .caption = ZH("账号").bytes(),

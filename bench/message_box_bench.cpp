@@ -1,8 +1,9 @@
 // The message box for large replies: construction and first show (until it has shown and painted
-// once) of `message_box` with a 1 MB reply in lines, a 1 MB reply on one line and a 4 KB HTML
-// page, each against a plain QMessageBox of a 20-character text, measured alternately in the
-// same run, both shown and closed the same way. Counters: box_ms and plain_ms (medians), ratio
-// box / plain, meets_target (1 MB cases: ratio <= 20).
+// once) of `message_box` with a 1 MB reply in lines, a 1 MB reply on one line, 1 MB of Chinese
+// alone (no line end, no byte below 0x40) and a 4 KB HTML page, each against a plain QMessageBox
+// of a 20-character text, measured alternately in the same run, both shown and closed the same
+// way. Counters: box_ms and plain_ms (medians), ratio box / plain, and for the 1 MB cases
+// meets_target (ratio <= 20).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -82,6 +83,14 @@ std::string reply_on_one_line() {
   return line;
 }
 
+// 1 MB of Chinese alone: no byte of it is below 0x40.
+std::string reply_all_chinese() {
+  const std::string sentence = platform::codepage::utf8_to_cp936("服务器内部错误，请稍后再试。");
+  std::string text;
+  while (text.size() < (1u << 20)) text += sentence;
+  return text;
+}
+
 std::string html_page_4k() {
   std::string page = "<html><head><title>500</title></head><body>";
   while (page.size() < 4096) page += "<p>Internal Server Error: the request failed.</p>\n";
@@ -97,6 +106,11 @@ void BM_MessageBox1MBOnOneLine(benchmark::State& state) {
   compare_with_plain_box(state, reply_on_one_line(), 20);
 }
 BENCHMARK(BM_MessageBox1MBOnOneLine)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+void BM_MessageBox1MBAllChinese(benchmark::State& state) {
+  compare_with_plain_box(state, reply_all_chinese(), 20);
+}
+BENCHMARK(BM_MessageBox1MBAllChinese)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 void BM_MessageBox4KBHtmlPage(benchmark::State& state) {
   compare_with_plain_box(state, html_page_4k(), 0);

@@ -9,10 +9,23 @@
 // each one's longest gap), worst_gap_ms, gap_without_pump_ms, sleep_25ms_worst_ms,
 // meets_target (gap_ms <= 100).
 //
-// BM_SmallGets*: 1,000 small GETs per iteration through winhttp_request against a bare libcurl
-// easy handle per request (see http_bench_support.h), with the GUI platform alive and MainWindow
-// shown: once with the repaint pump and the busy cursor installed, once with both removed.
-// Budget: ratio <= 1.10 with the pump.
+// BM_SmallGets: small GETs through winhttp_request against a bare libcurl easy handle per request
+// (see http_bench_support.h), with the GUI platform alive and MainWindow shown, in four setups
+// measured in the same run, in blocks of 50 requests that take turns, each setup first in turn
+// (a burst of load on the shared machine spoils a block of each rather than one figure), 1,000
+// requests of each per iteration:
+//   bare               bare libcurl: the baseline every ratio is against;
+//   no_pumps           winhttp_request with nothing installed, as where no GUI exists;
+//   no_repaint_pump    the GUI's event pump alone: the dispatch points the request makes anyway
+//                      (each one QCoreApplication::processEvents);
+//   with_repaint_pump  the GUI as it runs: event pump, repaint pump and busy cursor.
+// Counters: <setup>_us (median block, per request) and <setup>_ratio (to bare), with the CPU time
+// of the calling thread beside them (<setup>_cpu_us, <setup>_cpu_ratio); the two costs apart:
+// repaint_pump_us and repaint_pump_ratio (with_repaint_pump against no_repaint_pump: what the
+// repaint pump and busy cursor add), dispatch_points_us (no_repaint_pump against no_pumps: what
+// the fixed dispatch points add); dispatch_points_per_request and repaint_calls_per_request
+// (counted on a separate pass), dispatch_point_us (one dispatch with nothing pending, measured
+// in the same run); meets_target (with_repaint_pump_ratio <= 1.10).
 #include <benchmark/benchmark.h>
 #include <poll.h>
 
@@ -22,6 +35,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -156,23 +171,97 @@ std::size_t winhttp_get(const std::string& url) {
   return static_cast<std::size_t>(bytes.length());
 }
 
-void BM_SmallGetsWithRepaintPump(benchmark::State& state) {
-  app::start({Text("127.0.0.1"), 9, 9});
-  compare_small_gets(state, "winhttp", winhttp_get);
-  main_window()->close();
-}
-BENCHMARK(BM_SmallGetsWithRepaintPump)->Iterations(3)->Unit(benchmark::kMillisecond);
+// The three things the GUI installs, taken out for the benchmark's own turns and put back after.
+struct Installed {
+  std::function<void()> event_pump = platform::set_event_pump({});
+  std::function<void()> repaint_pump = platform::set_repaint_pump({});
+  std::function<void(bool)> busy_indicator = platform::set_busy_indicator({});
+  ~Installed() {
+    platform::set_event_pump(event_pump);
+    platform::set_repaint_pump(repaint_pump);
+    platform::set_busy_indicator(busy_indicator);
+  }
+  Installed() = default;
+  Installed(const Installed&) = delete;
+  Installed& operator=(const Installed&) = delete;
+};
 
-void BM_SmallGetsWithoutRepaintPump(benchmark::State& state) {
+struct Setup {
+  const char* name;
+  bool winhttp;  // else bare libcurl
+  bool event_pump;
+  bool repaint_pump;  // and the busy cursor
+  std::vector<double> blocks{};
+  double cpu = 0;
+};
+
+void BM_SmallGets(benchmark::State& state) {
   app::start({Text("127.0.0.1"), 9, 9});
-  auto pump = platform::set_repaint_pump({});
-  auto busy = platform::set_busy_indicator({});
-  compare_small_gets(state, "winhttp", winhttp_get);
-  platform::set_busy_indicator(std::move(busy));
-  platform::set_repaint_pump(std::move(pump));
+  LoopbackServer server(12);
+  const std::string url = server.url();
+  const Installed gui;
+  std::vector<Setup> setups = {{"bare", false, false, false},
+                               {"no_pumps", true, false, false},
+                               {"no_repaint_pump", true, true, false},
+                               {"with_repaint_pump", true, true, true}};
+  constexpr int kBlock = 50;
+  for (auto _ : state) {
+    for (std::size_t round = 0; round < 20; ++round) {
+      for (std::size_t turn = 0; turn < setups.size(); ++turn) {
+        Setup& setup = setups[(round + turn) % setups.size()];  // each goes first in turn
+        platform::set_event_pump(setup.event_pump ? gui.event_pump : nullptr);
+        platform::set_repaint_pump(setup.repaint_pump ? gui.repaint_pump : nullptr);
+        platform::set_busy_indicator(setup.repaint_pump ? gui.busy_indicator : nullptr);
+        const double cpu = thread_cpu_seconds();
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kBlock; ++i) setup.winhttp ? winhttp_get(url) : bare_get(url);
+        setup.blocks.push_back(seconds(Clock::now() - start) / kBlock);
+        setup.cpu += thread_cpu_seconds() - cpu;
+      }
+    }
+  }
+
+  // How often a request reaches each pump, counted apart from the timed turns.
+  int dispatches = 0, repaint_calls = 0;
+  platform::set_event_pump([&] {
+    ++dispatches;
+    gui.event_pump();
+  });
+  platform::set_repaint_pump([&] {
+    ++repaint_calls;
+    gui.repaint_pump();
+  });
+  platform::set_busy_indicator(gui.busy_indicator);
+  for (int i = 0; i < kBlock; ++i) winhttp_get(url);
+  // One dispatch point with nothing pending.
+  constexpr int kDispatches = 10000;
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < kDispatches; ++i) gui.event_pump();
+  const double dispatch_point = seconds(Clock::now() - start) / kDispatches;
+
+  const double requests = static_cast<double>(setups[0].blocks.size()) * kBlock;
+  const double bare = median(setups[0].blocks), bare_cpu = setups[0].cpu / requests;
+  std::map<std::string, double> us;
+  for (const Setup& setup : setups) {
+    const double wall = median(setup.blocks), cpu = setup.cpu / requests;
+    us[setup.name] = wall * 1e6;
+    state.counters[std::string(setup.name) + "_us"] = wall * 1e6;
+    state.counters[std::string(setup.name) + "_cpu_us"] = cpu * 1e6;
+    if (setup.winhttp) {
+      state.counters[std::string(setup.name) + "_ratio"] = wall / bare;
+      state.counters[std::string(setup.name) + "_cpu_ratio"] = cpu / bare_cpu;
+    }
+  }
+  state.counters["repaint_pump_us"] = us["with_repaint_pump"] - us["no_repaint_pump"];
+  state.counters["repaint_pump_ratio"] = us["with_repaint_pump"] / us["no_repaint_pump"];
+  state.counters["dispatch_points_us"] = us["no_repaint_pump"] - us["no_pumps"];
+  state.counters["dispatch_points_per_request"] = static_cast<double>(dispatches) / kBlock;
+  state.counters["repaint_calls_per_request"] = static_cast<double>(repaint_calls) / kBlock;
+  state.counters["dispatch_point_us"] = dispatch_point * 1e6;
+  state.counters["meets_target"] = us["with_repaint_pump"] / us["bare"] <= 1.10;
   main_window()->close();
 }
-BENCHMARK(BM_SmallGetsWithoutRepaintPump)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallGets)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

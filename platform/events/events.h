@@ -23,6 +23,10 @@ std::function<void()> set_event_pump(std::function<void()> pump);
 // Repaints through the installed repaint pump, if any, then returns. User input (mouse, keys,
 // close requests from the window manager) stays queued until the next `process_events` or the
 // event loop. A loop that waits on something outside the program calls it at least every 50 ms.
+//
+// Accessibility actions are not user input in this sense: a screen reader's "press" on a button
+// arrives as a posted event (from the accessibility bus), and the press completes on a timer, so
+// a repaint-only round may run it, and with it the button's click handler, inside the wait.
 void repaint_while_waiting();
 
 // Installs the repaint pump (an empty function removes it) and returns the previous one.

@@ -22,7 +22,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QThread>
 #include <QTranslator>
 #include <QWidget>
@@ -193,23 +192,22 @@ void group_radio_buttons(QWidget* window,
 }
 
 // Sizes the client area to the outer size less the frame, and centres the outer rectangle on the
-// screen: the frame the window manager reports where one does, else the nominal frame.
+// screen: the frame the window manager reports where one does, else the nominal frame. The
+// nominal size is set before the manager is asked, so that the native window is made with size
+// hints that already hold it.
 void place(QWidget* window, QSize outer) {
+  const QMargins nominal(kFrameBorder, kTitleBarHeight, kFrameBorder, kFrameBorder);
+  window->setFixedSize(outer.shrunkBy(nominal));
   const std::optional<QMargins> reported = window_manager::frame_extents(window);
-  const QMargins frame =
-      reported.value_or(QMargins(kFrameBorder, kTitleBarHeight, kFrameBorder, kFrameBorder));
-  const QSize client = outer.shrunkBy(frame);
-  window->setFixedSize(client);
-  QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return;
-  QRect outer_rect(QPoint(0, 0), outer);
-  outer_rect.moveCenter(screen->availableGeometry().center());
-  if (reported) {
-    window->setGeometry(QRect(outer_rect.topLeft() + QPoint(frame.left(), frame.top()), client));
-  } else {
-    window->move(outer_rect.topLeft());  // before the window is made: the frame's position
-  }
+  if (reported) window->setFixedSize(outer.shrunkBy(*reported));
+  window_manager::centre(window, reported.value_or(nominal), reported.has_value());
 }
+
+// The least time between two rounds of the repaint pump. A waiting loop may call the pump many
+// times a millisecond, and a round of events costs more than that is worth. A loop calls it at
+// least every 50 ms (the promise of platform::repaint_while_waiting); a call dropped here is at
+// most this long after a round, so rounds come at most 50 + 10 ms apart while a loop waits.
+constexpr qint64 kRepaintThrottleMs = 10;
 
 bool on_gui_thread() {
   return QCoreApplication::instance() &&
@@ -371,6 +369,7 @@ Window create_window(const WindowSpec& spec) {
                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                          Qt::WindowCloseButtonHint);
   window->setWindowTitle(to_qstring(spec.title));
+  if (!spec.accessible_name.empty()) window->setAccessibleName(to_qstring(spec.accessible_name));
 
   // Made in the order of the table, which is also the order Tab visits them in.
   std::vector<std::pair<QRadioButton*, bool>> radios;
@@ -445,13 +444,12 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   });
-  // A waiting loop may call this many times a millisecond; a round of events costs more than
-  // that is worth, so one runs at most every 10 ms. The busy cursor goes up with the first round
-  // of a wait, so that a request too quick to wait for shows none (and costs nothing).
+  // A round runs only when the last one is kRepaintThrottleMs old. The busy cursor goes up with
+  // the first round of a wait, so that a request too quick to wait for shows none (and costs
+  // nothing).
   impl_->previous_repaint_pump = set_repaint_pump([impl = impl_.get()] {
-    constexpr qint64 kRepaintEveryMs = 10;
     if (!on_gui_thread()) return;
-    if (impl->since_repaint.isValid() && impl->since_repaint.elapsed() < kRepaintEveryMs) return;
+    if (impl->since_repaint.isValid() && impl->since_repaint.elapsed() < kRepaintThrottleMs) return;
     if (impl->busy_depth > 0 && !impl->busy_cursor_shown) {
       QApplication::setOverrideCursor(Qt::WaitCursor);
       impl->busy_cursor_shown = true;

@@ -56,6 +56,9 @@ struct WindowSpec {
   int width = 0;
   int height = 0;
   std::string title{};  // an empty title stays empty: no program name stands in for it
+  // What a screen reader calls the window where its title says nothing (empty: the title). The
+  // title, and what the window manager shows, stay as they are.
+  std::string accessible_name{};
   std::vector<ControlSpec> controls{};
   bool escape_closes = false;  // Escape closes the window as its close button does
 };

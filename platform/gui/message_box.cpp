@@ -127,13 +127,31 @@ class TextArea : public QPlainTextEdit {
     return origins_[static_cast<std::size_t>(block.blockNumber())] + (position - block.position());
   }
 
-  // Converts the next `at_least` bytes, and then up to a byte below 0x40, and adds them to the
-  // area. A byte below 0x40 is never the second byte of a CP936 character, so a piece that ends
-  // just after one converts exactly as it does inside the whole text.
+  // Converts the next `at_least` bytes or a few more, ending on a character boundary, and adds
+  // them to the area. The piece must convert exactly as it does inside the whole text:
+  // - it ends where a character ends as the converter reads it: a lead byte (81-FE) followed by
+  //   a trail byte (40-7E, 80-FE) is one character, any other byte (80, the euro sign, among
+  //   them) is one (platform::bytes::is_lead, the rule for searching, pairs 80 too);
+  // - that holds only while the converter reads the same characters, so a piece whose conversion
+  //   shows a replacement (a malformed pair, or one the code page leaves unassigned, after which
+  //   the converter reads the trail byte afresh) ends instead just after a byte below 0x80, which
+  //   never starts a double-byte character, or at the end of the text.
+  // Example: in 80 D6 D0 ("€中") the piece may end after 80 or after D0, never after D6.
   void add_piece(std::size_t at_least) {
-    std::size_t end = std::min(bytes_.size(), converted_ + at_least);
-    while (end < bytes_.size() && static_cast<unsigned char>(bytes_[end - 1]) >= 0x40) ++end;
-    const QString piece = to_qstring(std::string_view(bytes_).substr(converted_, end - converted_));
+    const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(bytes_[i]); };
+    const std::size_t wanted = std::min(bytes_.size(), converted_ + at_least);
+    std::size_t end = converted_;
+    while (end < wanted) {
+      const bool pair = end + 1 < bytes_.size() && byte(end) >= 0x81 && byte(end) <= 0xFE &&
+                        byte(end + 1) >= 0x40 && byte(end + 1) != 0x7F && byte(end + 1) != 0xFF;
+      end += pair ? 2 : 1;
+    }
+    QString piece = to_qstring(std::string_view(bytes_).substr(converted_, end - converted_));
+    if (end < bytes_.size() && byte(end - 1) >= 0x80 &&
+        piece.contains(QChar::ReplacementCharacter)) {
+      while (end < bytes_.size() && byte(end - 1) >= 0x80) ++end;
+      piece = to_qstring(std::string_view(bytes_).substr(converted_, end - converted_));
+    }
     converted_ = end;
 
     // The piece as the area shows it: CR LF, LF and CR each end a block, and a long line goes
@@ -217,10 +235,8 @@ class MessageDialog : public QDialog {
 
     // Centred on the screen by its outer size, the frame the window manager reports included.
     adjustSize();
-    const QMargins frame = window_manager::frame_extents(this).value_or(QMargins());
-    QRect outer(QPoint(0, 0), size().grownBy(frame));
-    outer.moveCenter(screen.center());
-    setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), size()));
+    const std::optional<QMargins> frame = window_manager::frame_extents(this);
+    window_manager::centre(this, frame.value_or(QMargins()), frame.has_value());
   }
 
  protected:

@@ -3,6 +3,8 @@
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace platform::gui::window_manager {
 namespace {
@@ -45,8 +48,8 @@ auto property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t name, xcb_ato
 }
 
 // The window of the running EWMH window manager, if one runs: the root names it, and it names
-// itself (a stale name left by a manager that has gone does not).
-bool manager_runs(xcb_connection_t* c, xcb_window_t root) {
+// itself (a stale name left by a manager that has gone does not). XCB_WINDOW_NONE otherwise.
+xcb_window_t running_manager(xcb_connection_t* c, xcb_window_t root) {
   const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
   const auto window_of = [&](xcb_window_t w) -> xcb_window_t {
     auto reply = property(c, w, check, XCB_ATOM_WINDOW, 1);
@@ -55,7 +58,9 @@ bool manager_runs(xcb_connection_t* c, xcb_window_t root) {
     return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
   };
   const xcb_window_t manager = window_of(root);
-  return manager != XCB_WINDOW_NONE && window_of(manager) == manager;
+  return manager != XCB_WINDOW_NONE && window_of(manager) == manager
+             ? manager
+             : xcb_window_t{XCB_WINDOW_NONE};
 }
 
 bool manager_supports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t feature) {
@@ -69,6 +74,7 @@ bool manager_supports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t feature
   return false;
 }
 
+// In device pixels.
 std::optional<QMargins> read_frame_extents(xcb_connection_t* c, xcb_window_t window) {
   auto reply = property(c, window, atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4);
   if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32 ||
@@ -80,6 +86,31 @@ std::optional<QMargins> read_frame_extents(xcb_connection_t* c, xcb_window_t win
   return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
                   static_cast<int>(v[3]));
 }
+
+// What the manager said of one kind of window, in device pixels.
+struct LearntFrame {
+  std::optional<QMargins> extents;
+  bool asked = false;
+  // The window that asked, and its native window, while no answer has come.
+  QPointer<QWidget> asking;
+  xcb_window_t asking_native = XCB_WINDOW_NONE;
+
+  // The asking window as it asked, while it exists.
+  bool asking_exists() const {
+    return asking && asking->testAttribute(Qt::WA_WState_Created) &&
+           static_cast<xcb_window_t>(asking->winId()) == asking_native;
+  }
+};
+
+// The manager's window and the asking window's flags.
+using FrameKind = std::pair<xcb_window_t, int>;
+
+std::map<FrameKind, LearntFrame>& learnt_frames() {
+  static std::map<FrameKind, LearntFrame> frames;
+  return frames;
+}
+
+constexpr std::chrono::milliseconds kLongestFrameWait{200};
 
 }  // namespace
 
@@ -117,25 +148,52 @@ std::optional<QMargins> frame_extents(QWidget* window) {
   if (!screen) return std::nullopt;
   const xcb_window_t root = screen->root;
   const xcb_atom_t request = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
-  if (!manager_runs(c, root) || !manager_supports(c, root, request)) return std::nullopt;
+  const xcb_window_t manager = running_manager(c, root);
+  if (manager == XCB_WINDOW_NONE || !manager_supports(c, root, request)) return std::nullopt;
 
-  const auto w = static_cast<xcb_window_t>(window->winId());
-  xcb_client_message_event_t message{};
-  message.response_type = XCB_CLIENT_MESSAGE;
-  message.format = 32;
-  message.window = w;
-  message.type = request;
-  xcb_send_event(c, 0, root,
-                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                 reinterpret_cast<const char*>(&message));
-  xcb_flush(c);
-  // The answer is a property on the window; Qt reads the connection's events, so ask for it.
-  using namespace std::chrono;
-  const steady_clock::time_point deadline = steady_clock::now() + seconds(2);
-  for (;;) {
-    if (std::optional<QMargins> extents = read_frame_extents(c, w)) return extents;
-    if (steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(milliseconds(2));
+  LearntFrame& learnt = learnt_frames()[{manager, static_cast<int>(window->windowFlags())}];
+  if (!learnt.extents && learnt.asked) {
+    // An answer that came late.
+    if (learnt.asking_exists()) learnt.extents = read_frame_extents(c, learnt.asking_native);
+  } else if (!learnt.extents) {
+    const auto w = static_cast<xcb_window_t>(window->winId());
+    learnt.asked = true;
+    learnt.asking = window;
+    learnt.asking_native = w;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = w;
+    message.type = request;
+    xcb_send_event(c, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+    // The answer is a property on the window; Qt reads the connection's events, so ask for it.
+    using namespace std::chrono;
+    const steady_clock::time_point deadline = steady_clock::now() + kLongestFrameWait;
+    while (!(learnt.extents = read_frame_extents(c, w)) && steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+  }
+  if (!learnt.extents) return std::nullopt;
+  learnt.asking = nullptr;
+  // Device pixels to the device-independent pixels that widgets are placed in.
+  const qreal ratio = window->devicePixelRatio();
+  const QMargins& e = *learnt.extents;
+  return QMargins(qRound(e.left() / ratio), qRound(e.top() / ratio), qRound(e.right() / ratio),
+                  qRound(e.bottom() / ratio));
+}
+
+void centre(QWidget* window, QMargins frame, bool reported) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect outer(QPoint(0, 0), window->size().grownBy(frame));
+  outer.moveCenter(screen->availableGeometry().center());
+  if (reported) {
+    window->setGeometry(QRect(outer.topLeft() + QPoint(frame.left(), frame.top()), window->size()));
+  } else {
+    window->move(outer.topLeft());  // before the window is made: the frame's position
   }
 }
 

@@ -206,6 +206,7 @@ TEST_F(KeyboardTest, ScreenReadersHearNamesAndFrames) {
   EXPECT_EQ(role(main), QAccessible::Window);
   EXPECT_EQ(role(account), QAccessible::Window);
   EXPECT_EQ(name(main), QString::fromUtf8("Zentravo-----请登陆后使用"));
+  EXPECT_EQ(name(account), QString::fromUtf8("登陆或注册")) << "its empty title says nothing";
 
   struct Row {
     QWidget* window;

@@ -43,6 +43,9 @@ class MessageBoxCatcher : public QObject {
     bool has_owner = false;
     std::vector<QDialogButtonBox::StandardButton> buttons;
     QString ok_text;
+    // Characters in the text area when the box appeared (a large text shows its first part at
+    // once and the rest later).
+    int characters_at_show = 0;
   };
 
   // `while_open` runs for every box while it is still open, just before the catcher closes it.
@@ -78,6 +81,7 @@ class MessageBoxCatcher : public QObject {
     auto* area = box->findChild<QPlainTextEdit*>(QStringLiteral("message_text"));
     if (area) {
       seen.plain_text = true;
+      seen.characters_at_show = area->document()->characterCount() - 1;
       QGuiApplication::clipboard()->clear();  // copying nothing leaves the clipboard as it was
       area->selectAll();
       area->copy();

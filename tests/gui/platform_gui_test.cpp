@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/literal.h"
+#include "platform/codepage/codepage.h"
 #include "platform/events/events.h"
 #include "platform/gui/gui.h"
 #include "tests/gui/gui_test_support.h"
@@ -229,7 +230,9 @@ TEST_F(PlatformGuiTest, MessageBoxShowsItsTextAsItIsAndReturnsWhenClosed) {
 }
 
 // Any text fits the screen: the box stays within the available area, its OK button shows, a
-// long text scrolls (never sideways) and all of it can be copied out; a short one shows whole.
+// long text scrolls (never sideways) and all of it can be copied out; a short one shows whole. A
+// large one appears with its first part only, cut between two characters: the copy taken as the
+// box appears joins that part to the rest, so a character cut in two shows there.
 TEST_F(PlatformGuiTest, MessageBoxFitsAnyTextOnTheScreen) {
   std::string page;  // about 1 MB of an HTML error page, in lines
   for (int i = 0; page.size() < (1u << 20); ++i) {
@@ -239,6 +242,15 @@ TEST_F(PlatformGuiTest, MessageBoxFitsAnyTextOnTheScreen) {
   std::string one_line;  // 1 MB without a line end: letters, then Chinese
   while (one_line.size() < (1u << 19)) one_line += "abcdefghijklmnopqrstuvwxyz0123456789";
   while (one_line.size() < (1u << 20)) one_line += ZH("服务器内部错误").bytes();
+  // Without a byte below 0x40 (every byte of a double-byte character is 0x40 or more), and with
+  // the euro sign, the one byte of 0x80 or more that stands alone (80 D6 D0 is "€中").
+  std::string chinese, euro;
+  while (chinese.size() < (1u << 20)) chinese += ZH("服务器内部错误，请稍后再试。").bytes();
+  while (euro.size() < (1u << 20)) euro += ZH("€中€€文").bytes();
+  // A pair the code page leaves unassigned (A2 AB): the converter reads its lead byte alone and
+  // the trail byte with the byte after it, so every pair after it is read shifted by one.
+  std::string shifted = "\xA2\xAB";
+  while (shifted.size() < (1u << 16)) shifted += ZH("中").bytes();
   std::string lines_300;
   for (int i = 1; i <= 300; ++i) lines_300 += "line " + std::to_string(i) + "\n";
   std::string html_4k = "<html><head><title>500</title></head><body>";
@@ -249,11 +261,18 @@ TEST_F(PlatformGuiTest, MessageBoxFitsAnyTextOnTheScreen) {
     const char* name;
     Text text;
     bool scrolls;
+    bool in_pieces;  // appears with a first part of about 16 KB
   };
   const std::vector<Row> rows = {
-      {"1 MB reply in lines", Text(page), true}, {"1 MB on one line", Text(one_line), true},
-      {"300 lines", Text(lines_300), true},      {"4 KB HTML page", Text(html_4k), true},
-      {"short", ZH("登陆成功"), false},          {"empty", Text(""), false},
+      {"1 MB reply in lines", Text(page), true, true},
+      {"1 MB on one line", Text(one_line), true, true},
+      {"1 MB of Chinese alone", Text(chinese), true, true},
+      {"1 MB of euro signs and Chinese", Text(euro), true, true},
+      {"an unassigned pair shifts the rest", Text(shifted), true, false},
+      {"300 lines", Text(lines_300), true, false},
+      {"4 KB HTML page", Text(html_4k), true, false},
+      {"short", ZH("登陆成功"), false, false},
+      {"empty", Text(""), false, false},
   };
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   for (const Row& row : rows) {
@@ -275,7 +294,14 @@ TEST_F(PlatformGuiTest, MessageBoxFitsAnyTextOnTheScreen) {
     platform::gui::message_box(row.text.view());
     const auto box = boxes.next(0);
     ASSERT_TRUE(box.has_value());
-    EXPECT_EQ(box->text, row.text) << "the whole text, as it is";
+    // The whole text, as the code page reads it (what it cannot read becomes "?" on the way
+    // back; every other row reads back byte for byte).
+    const std::string whole =
+        platform::codepage::utf16_to_cp936(platform::codepage::cp936_to_utf16(row.text.view()));
+    EXPECT_TRUE(box->text == Text(whole)) << "the whole text, as it is";
+    if (row.in_pieces) {
+      EXPECT_LT(box->characters_at_show, 20000) << "appears with its first part, not the whole";
+    }
     EXPECT_TRUE(screen.contains(box_rect)) << "within the screen";
     EXPECT_GE(box_rect.width(), title_width + 100) << "room for the title and its buttons";
     EXPECT_TRUE(ok_visible);
