@@ -20,6 +20,15 @@ std::size_t winhttp_get(const std::string& url) {
   return static_cast<std::size_t>(bytes.length());
 }
 
+// The memory figures come first, measured from the allocator's start-up state: glibc raises its
+// mmap threshold once large blocks are freed (as the throughput runs do), after which a growing
+// buffer is copied within the heap instead of remapped, and every peak rises (bare libcurl's
+// too).
+void BM_LargeBodyPeakMemory(benchmark::State& state) {
+  compare_peak_memory(state, "winhttp", winhttp_get);
+}
+BENCHMARK(BM_LargeBodyPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_SmallGets(benchmark::State& state) {
   compare_small_gets(state, "winhttp", winhttp_get);
 }
@@ -29,10 +38,5 @@ void BM_LargeBodyThroughput(benchmark::State& state) {
   compare_large_throughput(state, "winhttp", winhttp_get);
 }
 BENCHMARK(BM_LargeBodyThroughput)->Iterations(5)->Unit(benchmark::kMillisecond);
-
-void BM_LargeBodyPeakMemory(benchmark::State& state) {
-  compare_peak_memory(state, "winhttp", winhttp_get);
-}
-BENCHMARK(BM_LargeBodyPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

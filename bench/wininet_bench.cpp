@@ -20,16 +20,10 @@ std::size_t wininet_get(const std::string& url) {
   return static_cast<std::size_t>(body.length());
 }
 
-void BM_SmallGets(benchmark::State& state) {
-  compare_small_gets(state, "wininet", wininet_get);
-}
-BENCHMARK(BM_SmallGets)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-void BM_LargeBodyThroughput(benchmark::State& state) {
-  compare_large_throughput(state, "wininet", wininet_get);
-}
-BENCHMARK(BM_LargeBodyThroughput)->Iterations(5)->Unit(benchmark::kMillisecond);
-
+// The memory figures come first, measured from the allocator's start-up state: glibc raises its
+// mmap threshold once large blocks are freed (as the throughput runs do), after which a growing
+// buffer is copied within the heap instead of remapped, and every peak rises (bare libcurl's
+// too).
 void BM_LargeBodyPeakMemory(benchmark::State& state) {
   compare_peak_memory(state, "wininet", wininet_get);
 }
@@ -39,5 +33,15 @@ void BM_EndlessBodyPeakMemory(benchmark::State& state) {
   compare_endless_peak_memory(state, "wininet", wininet_get, std::size_t{256} << 20);
 }
 BENCHMARK(BM_EndlessBodyPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SmallGets(benchmark::State& state) {
+  compare_small_gets(state, "wininet", wininet_get);
+}
+BENCHMARK(BM_SmallGets)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_LargeBodyThroughput(benchmark::State& state) {
+  compare_large_throughput(state, "wininet", wininet_get);
+}
+BENCHMARK(BM_LargeBodyThroughput)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
