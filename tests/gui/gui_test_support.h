@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/session.h"
@@ -42,6 +43,14 @@ class GuiEnvironment : public ::testing::Environment {
   std::unique_ptr<platform::gui::Application> application_;
   static inline QtMessageHandler previous_handler_ = nullptr;
 };
+
+// An 8 x 8 red PNG, the channel picture the scripted servers send.
+inline const std::string kPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x08\x00\x00\x00"
+    "\x08\x08\x02\x00\x00\x00\x4b\x6d\x29\xdc\x00\x00\x00\x12\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf"
+    "\xc0\x80\x15\x61\x17\x1d\xb4\x12\x00\x28\xff\x3f\xc1\x6e\xec\xdf\x61\x00\x00\x00\x00\x49\x45"
+    "\x4e\x44\xae\x42\x60\x82",
+    75);
 
 inline GuiEnvironment* const environment =
     static_cast<GuiEnvironment*>(::testing::AddGlobalTestEnvironment(new GuiEnvironment));
