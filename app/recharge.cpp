@@ -1,8 +1,8 @@
 #include "app/recharge.h"
 
 #include "app/pump_wait.h"
+#include "app/server.h"
 #include "app/session.h"
-#include "app/startup.h"
 #include "app/windows.h"
 #include "base/literal.h"
 #include "net/url.h"

@@ -1,50 +1,63 @@
 #include "app/startup.h"
 
 #include <cstdlib>
-#include <string>
 
+#include "app/account.h"
+#include "app/recharge.h"
 #include "app/session.h"
 #include "app/windows.h"
+#include "base/literal.h"
 
 namespace app {
 namespace {
 
-ServerAddress& current_server() {
-  static ServerAddress server;
-  return server;
-}
+using platform::gui::Window;
 
 // The creation event of MainWindow: runs before the window handles any input.
 void on_main_window_created() {
-  const ServerAddress& server = server_address();
-  const std::string port = std::to_string(server.account_port);
-  session().base_url = concat_text("http://", server.host, ":", std::string_view(port));
+  session().base_url = account_base_url();
 }
 
 }  // namespace
 
-Text build_server_host() {
-  return Text(ACCOUNT_SERVER_HOST);
-}
-
 void start(const ServerAddress& server) {
   static const bool registered = std::atexit(release_session) == 0;
   (void)registered;
-  current_server() = server;
+  set_server_address(server);
   main_window() = platform::gui::create_window(main_window_spec());
   on_main_window_created();
   wire_main_window(main_window());
   main_window().show();
 }
 
-const ServerAddress& server_address() {
-  return current_server();
+void open_account_window() {
+  Window& account = account_window();
+  if (account.alive()) {
+    account.bring_to_front();
+    return;
+  }
+  account = platform::gui::create_window(account_window_spec());
+  // Both texts are read once, at the click, from the window that was clicked.
+  account.on_click(ZH("按钮1").view(), [window = account] {
+    login(Text(window.text(ZH("编辑框1").view())), Text(window.text(ZH("编辑框2").view())));
+  });
+  account.on_click(ZH("按钮2").view(), [window = account] {
+    sign_up(Text(window.text(ZH("编辑框1").view())), Text(window.text(ZH("编辑框2").view())));
+  });
+  account.show();
 }
 
-Text payment_endpoint() {
-  const ServerAddress& server = server_address();
-  const std::string port = std::to_string(server.payment_port);
-  return concat_text("http://", server.host, ":", std::string_view(port), "/pay.jsp");
+void wire_main_window(Window& window) {
+  window.on_click(ZH("按钮_登陆").view(), open_account_window);
+  window.on_click(ZH("按钮_注册").view(), open_account_window);
+  window.on_click(ZH("按钮_充值").view(), recharge);
+
+  for (const Choice& plan : plan_table()) {
+    window.on_click(plan.radio.view(), [price = plan.value] { place_order(price); });
+  }
+  for (const Choice& channel : channel_table()) {
+    window.on_click(channel.radio.view(), [path = channel.value] { show_channel_picture(path); });
+  }
 }
 
 }  // namespace app

@@ -1,31 +1,22 @@
-// Start-up of the client and the address of its server.
+// Start-up of the client: the windows made, their handlers attached.
 #pragma once
 
-#include "base/text.h"
+#include "app/server.h"
+#include "platform/gui/gui.h"
 
 namespace app {
 
-// The host of the account server as this build was configured.
-Text build_server_host();
-
-// Where the client finds its server. Accounts and pictures are on `account_port`, payments on
-// `payment_port` of the same host.
-struct ServerAddress {
-  Text host = build_server_host();
-  int account_port = 8012;
-  int payment_port = 999;
-};
-
 // Start-up after the GUI platform exists: registers `release_session` to run at program end
-// (once per process), then creates MainWindow in its start state, runs its creation event
-// (which sets `base_url` from `server`) and shows it. Returns with the window open; the caller
-// runs the event loop.
+// (once per process), makes `server` the address the client talks to, then creates MainWindow
+// in its start state, runs its creation event (which sets `base_url` from `server`) and shows it.
+// Returns with the window open; the caller runs the event loop.
 void start(const ServerAddress& server = {});
 
-// The address given to the last `start`.
-const ServerAddress& server_address();
+// Shows AccountWindow, modeless and without owner. An open one is restored when minimised and
+// brought to the front; no second one is made. A fresh one has empty edit boxes.
+void open_account_window();
 
-// "http://" + host + ":" + payment port + "/pay.jsp", from the address given to `start`.
-Text payment_endpoint();
+// Attaches the click handlers of MainWindow.
+void wire_main_window(platform::gui::Window& window);
 
 }  // namespace app

@@ -1,7 +1,5 @@
 #include "app/windows.h"
 
-#include "app/account.h"
-#include "app/recharge.h"
 #include "base/literal.h"
 
 namespace app {
@@ -100,36 +98,6 @@ Window& main_window() {
 Window& account_window() {
   static Window window;
   return window;
-}
-
-void open_account_window() {
-  Window& account = account_window();
-  if (account.alive()) {
-    account.bring_to_front();
-    return;
-  }
-  account = platform::gui::create_window(account_window_spec());
-  // Both texts are read once, at the click, from the window that was clicked.
-  account.on_click(ZH("按钮1").view(), [window = account] {
-    login(Text(window.text(ZH("编辑框1").view())), Text(window.text(ZH("编辑框2").view())));
-  });
-  account.on_click(ZH("按钮2").view(), [window = account] {
-    sign_up(Text(window.text(ZH("编辑框1").view())), Text(window.text(ZH("编辑框2").view())));
-  });
-  account.show();
-}
-
-void wire_main_window(Window& window) {
-  window.on_click(ZH("按钮_登陆").view(), open_account_window);
-  window.on_click(ZH("按钮_注册").view(), open_account_window);
-  window.on_click(ZH("按钮_充值").view(), recharge);
-
-  for (const Choice& plan : plan_table()) {
-    window.on_click(plan.radio.view(), [price = plan.value] { place_order(price); });
-  }
-  for (const Choice& channel : channel_table()) {
-    window.on_click(channel.radio.view(), [path = channel.value] { show_channel_picture(path); });
-  }
 }
 
 }  // namespace app

@@ -14,11 +14,4 @@ platform::gui::WindowSpec account_window_spec();
 platform::gui::Window& main_window();
 platform::gui::Window& account_window();
 
-// Shows AccountWindow, modeless and without owner. An open one is restored when minimised and
-// brought to the front; no second one is made. A fresh one has empty edit boxes.
-void open_account_window();
-
-// Attaches the click handlers of MainWindow.
-void wire_main_window(platform::gui::Window& window);
-
 }  // namespace app
