@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/text.h"
-#include "net/winhttp_request.h"
+#include "net/winhttp_args.h"
 #include "platform/winhttp/winhttp.h"
 
 // Queries the raw headers of `request` and fills the output arguments from them; the result
