@@ -2,6 +2,7 @@
 
 #include "app/session.h"
 #include "app/windows.h"
+#include "base/cut.h"
 #include "base/literal.h"
 #include "net/url.h"
 #include "net/winhttp_request.h"
@@ -52,14 +53,6 @@ void sign_up(const Text& account, const Text& password) {
   const Text reply =
       winhttp_request(account_url("/zc.jsp", account, password), {.status_text = &status});
   platform::gui::message_box(shown(reply, status).view());
-}
-
-Text text_after_last(const Text& text, const Text& marker, std::optional<int> start,
-                     bool case_blind) {
-  const int s = start ? *start : text_length(text) + 1;
-  const int pos = find_text_reverse(text, marker, s, case_blind);
-  if (pos == -1) return Text();
-  return text_right(text, text_length(text) - text_length(marker) - pos + 1);
 }
 
 }  // namespace app

@@ -1,8 +1,6 @@
 // Login and sign-up: the two actions of AccountWindow.
 #pragma once
 
-#include <optional>
-
 #include "base/text.h"
 
 namespace app {
@@ -17,10 +15,5 @@ void login(const Text& account, const Text& password);
 // The click action of AccountWindow's sign-up button: shows the server's reply as it is, or for
 // an empty one the request's status text.
 void sign_up(const Text& account, const Text& password);
-
-// The part of `text` after the last occurrence of `marker` lying wholly before `start`
-// (omitted: the whole text is searched); the empty Text when there is none.
-Text text_after_last(const Text& text, const Text& marker, std::optional<int> start = std::nullopt,
-                     bool case_blind = false);
 
 }  // namespace app

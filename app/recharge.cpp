@@ -4,6 +4,7 @@
 #include "app/server.h"
 #include "app/session.h"
 #include "app/windows.h"
+#include "base/cut.h"
 #include "base/literal.h"
 #include "net/url.h"
 #include "net/winhttp_request.h"

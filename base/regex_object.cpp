@@ -72,19 +72,20 @@ RegexObject RegexObject::copy() const {
   return out;
 }
 
-bool RegexObject::create(const Text& pattern, const Text& subject, bool case_sensitive,
-                         bool multiline, bool global, bool expand_quotes) {
+bool RegexObject::create(const Text& pattern, const Text& subject, const RegexOptions& options) {
   automation::com_clear(regexp_);
   automation::com_clear(matches_);
   automation::com_create(regexp_, "VBScript.RegExp");
-  automation::com_set_property(regexp_, "IgnoreCase", Variant(!case_sensitive));
-  automation::com_set_property(regexp_, "Multiline", Variant(multiline));
+  automation::com_set_property(regexp_, "IgnoreCase",
+                               Variant(options.letter_case == LetterCase::ignore));
+  automation::com_set_property(regexp_, "Multiline", Variant(options.multiline));
   // The component has no such member: this write fails silently and changes nothing.
   automation::com_set_property(regexp_, "Singleline", Variant(true));
-  automation::com_set_property(regexp_, "Global", Variant(global));
+  automation::com_set_property(regexp_, "Global", Variant(options.global));
 
-  const Text pattern_text =
-      expand_quotes ? replace_text(pattern, ZH("#引号"), "\"", 1, -1, true) : pattern;
+  const Text pattern_text = options.expand_quotes
+                                ? replace_text(pattern, ZH("#引号"), "\"", 1, -1, LetterCase::exact)
+                                : pattern;
   Variant pattern_value;
   automation::variant_assign(pattern_value, pattern_text.view());
   automation::com_set_property(regexp_, "Pattern", pattern_value);

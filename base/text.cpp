@@ -136,7 +136,8 @@ Text text_mid(const Text& text, int start, int n) {
 
 // ---- searching and comparing ----
 
-int find_text(const Text& text, const Text& sub, int start, bool case_blind) {
+int find_text(const Text& text, const Text& sub, int start, LetterCase letter_case) {
+  const bool case_blind = letter_case == LetterCase::ignore;
   const int len = text.length();
   const int from = start <= 1 ? 1 : start;
   if (from > len) return -1;
@@ -146,7 +147,8 @@ int find_text(const Text& text, const Text& sub, int start, bool case_blind) {
   return p == npos ? -1 : static_cast<int>(p) + 1;
 }
 
-int find_text_reverse(const Text& text, const Text& sub, int start, bool case_blind) {
+int find_text_reverse(const Text& text, const Text& sub, int start, LetterCase letter_case) {
+  const bool case_blind = letter_case == LetterCase::ignore;
   const int len = text.length();
   if (start <= 1) return -1;
   const int end = std::min(start - 1, len);
@@ -165,10 +167,10 @@ int find_text_reverse(const Text& text, const Text& sub, int start, bool case_bl
   return last == npos ? -1 : static_cast<int>(last) + 1;
 }
 
-int compare_text(const Text& a, const Text& b, bool case_sensitive) {
+int compare_text(const Text& a, const Text& b, LetterCase letter_case) {
   const std::string_view x = a.view();
   const std::string_view y = b.view();
-  if (case_sensitive) {
+  if (letter_case == LetterCase::exact) {
     const int c = x.compare(y);  // char_traits<char>::compare orders bytes as unsigned
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
@@ -247,7 +249,7 @@ Text remove_spaces(const Text& text) {
 }
 
 Text replace_text(const Text& text, const Text& sub, const Text& replacement, int start, int count,
-                  bool case_sensitive) {
+                  LetterCase letter_case) {
   const std::string_view s = text.view();
   const std::size_t m = sub.view().size();
   if (s.empty() || m == 0 || count == 0 ||
@@ -261,7 +263,8 @@ Text replace_text(const Text& text, const Text& sub, const Text& replacement, in
   std::size_t p = from;
   int done = 0;
   while (true) {
-    const std::size_t hit = scan_forward(s, s.size(), p, sub.view(), !case_sensitive);
+    const std::size_t hit =
+        scan_forward(s, s.size(), p, sub.view(), letter_case == LetterCase::ignore);
     if (hit == npos) break;
     out.append(s.substr(p, hit - p));
     out.append(replacement.view());

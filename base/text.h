@@ -103,29 +103,38 @@ class TextArray {
 };
 
 // ---- measuring and cutting (plain bytes) ----
-int text_length(const Text& text);
+[[nodiscard]] int text_length(const Text& text);
 // The first n bytes; empty when n <= 0; the whole text when n >= its length.
-Text text_left(const Text& text, int n);
+[[nodiscard]] Text text_left(const Text& text, int n);
 // The last n bytes; empty when n <= 0; the whole text when n >= its length.
-Text text_right(const Text& text, int n);
+[[nodiscard]] Text text_right(const Text& text, int n);
 // n bytes from position `start`, fewer when the text ends first; empty when start < 1, start is
 // past the last byte, or n <= 0.
-Text text_mid(const Text& text, int start, int n);
+[[nodiscard]] Text text_mid(const Text& text, int start, int n);
 
 // ---- searching and comparing ----
+// Whether ASCII letters match regardless of case (A-Z with a-z, byte by byte); bytes of
+// double-byte characters never fold. Each primitive has its own default.
+enum class LetterCase { exact, ignore };
+
 // First occurrence of `sub` at or after `start` (any start <= 1 is the beginning; past the end
-// finds nothing). An empty `sub` gives 1 when the range is not empty. Letter case is ignored
-// when `case_blind` is true (ASCII letters, byte by byte).
-int find_text(const Text& text, const Text& sub, int start = 1, bool case_blind = false);
+// finds nothing). An empty `sub` gives 1 when the range is not empty. A match starts only at a
+// character, never at the second byte of a double-byte one.
+//
+// Example: in "\x81\x5C\\" (the character 81 5C, then a backslash) `find_text(t, "\\")` is 3,
+// not 2: the 5C at position 2 is the second byte of 81 5C.
+[[nodiscard]] int find_text(const Text& text, const Text& sub, int start = 1,
+                            LetterCase letter_case = LetterCase::exact);
 // Last occurrence of `sub` lying wholly before `start` (omitted: the whole text; start <= 1
 // finds nothing).
 inline constexpr int kAfterEnd = 0x7fffffff;
-int find_text_reverse(const Text& text, const Text& sub, int start = kAfterEnd,
-                      bool case_blind = false);
-// 0 when equal. Case-sensitive: -1 or 1, byte by byte as unsigned values, a prefix first.
-// Letter case ignored: a negative or positive number; double-byte characters compare as units
-// and only single-byte letters fold.
-int compare_text(const Text& a, const Text& b, bool case_sensitive = true);
+[[nodiscard]] int find_text_reverse(const Text& text, const Text& sub, int start = kAfterEnd,
+                                    LetterCase letter_case = LetterCase::exact);
+// 0 when equal. Exact: -1 or 1, byte by byte as unsigned values, a prefix first. Letter case
+// ignored: a negative or positive number; double-byte characters compare as units and only
+// single-byte letters fold.
+[[nodiscard]] int compare_text(const Text& a, const Text& b,
+                               LetterCase letter_case = LetterCase::exact);
 
 // ---- building and transforming ----
 namespace text_detail {
@@ -142,7 +151,7 @@ inline std::string_view piece(const char* s) {
 
 // The concatenation of the parts; always present. Built in one allocation.
 template <typename... Parts>
-Text concat_text(const Parts&... parts) {
+[[nodiscard]] Text concat_text(const Parts&... parts) {
   std::string out;
   out.reserve((text_detail::piece(parts).size() + ... + std::size_t{0}));
   (out.append(text_detail::piece(parts)), ...);
@@ -150,48 +159,49 @@ Text concat_text(const Parts&... parts) {
 }
 
 // n spaces; empty when n < 1.
-Text blank_text(int n);
+[[nodiscard]] Text blank_text(int n);
 // A one-byte text holding the low 8 bits of `code`; absent when that byte is 0.
-Text char_text(int code);
+[[nodiscard]] Text char_text(int code);
 // ASCII A-Z to a-z; both bytes of every double-byte character unchanged.
-Text lower_text(const Text& text);
+[[nodiscard]] Text lower_text(const Text& text);
 // Without leading and trailing space characters (0x20 and the full-width space A1 A1).
-Text trim_text(const Text& text);
+[[nodiscard]] Text trim_text(const Text& text);
 // Without any space character (0x20 and A1 A1).
-Text remove_spaces(const Text& text);
+[[nodiscard]] Text remove_spaces(const Text& text);
 // Occurrences of `sub` from `start` replaced, at most `count` of them (negative: all). Letter
-// case is ignored unless `case_sensitive` is true. Replaced text is not searched again.
-Text replace_text(const Text& text, const Text& sub, const Text& replacement = Text(),
-                  int start = 1, int count = -1, bool case_sensitive = false);
+// case is ignored unless asked otherwise. Replaced text is not searched again.
+[[nodiscard]] Text replace_text(const Text& text, const Text& sub, const Text& replacement = Text(),
+                                int start = 1, int count = -1,
+                                LetterCase letter_case = LetterCase::ignore);
 // The members between delimiters (exact bytes). Every delimiter closes a member; empty members
 // stay (as absent elements); a trailing delimiter makes no empty last member. With
 // `max_members`, at most that many members (0 or less: none).
-TextArray split_text(const Text& text, const Text& delimiter = ",",
-                     std::optional<int> max_members = std::nullopt);
+[[nodiscard]] TextArray split_text(const Text& text, const Text& delimiter = ",",
+                                   std::optional<int> max_members = std::nullopt);
 // The leading decimal integer after full-width folding and leading white space, modulo 2^32.
-int text_to_int(const Text& text);
+[[nodiscard]] int text_to_int(const Text& text);
 
 // ---- byte sets ----
-ByteSet text_to_bytes(const Text& text);
+[[nodiscard]] ByteSet text_to_bytes(const Text& text);
 // The bytes up to, not including, the first zero byte.
-Text bytes_to_text(const ByteSet& bytes);
-int bytes_length(const ByteSet& bytes);
+[[nodiscard]] Text bytes_to_text(const ByteSet& bytes);
+[[nodiscard]] int bytes_length(const ByteSet& bytes);
 // The first n bytes; empty when n <= 0; all when n >= the length.
-ByteSet bytes_left(const ByteSet& bytes, int n);
+[[nodiscard]] ByteSet bytes_left(const ByteSet& bytes, int n);
 // n zero bytes; empty when n <= 0.
-ByteSet blank_bytes(int n);
+[[nodiscard]] ByteSet blank_bytes(int n);
 template <typename... Sets>
-ByteSet concat_bytes(const Sets&... sets) {
+[[nodiscard]] ByteSet concat_bytes(const Sets&... sets) {
   std::string out;
   out.reserve((sets.storage().size() + ... + std::size_t{0}));
   (out.append(sets.storage()), ...);
   return ByteSet(std::move(out));
 }
 // A copy of `length` bytes at `address`; empty when length <= 0.
-ByteSet bytes_at_address(const void* address, int length);
-bool bytes_equal(const ByteSet& a, const ByteSet& b);
+[[nodiscard]] ByteSet bytes_at_address(const void* address, int length);
+[[nodiscard]] bool bytes_equal(const ByteSet& a, const ByteSet& b);
 
 // ---- arrays ----
-int array_count(const TextArray& array);
+[[nodiscard]] int array_count(const TextArray& array);
 // Grows the array by a copy of `text` at the end.
 void array_append(TextArray& array, const Text& text);

@@ -3,7 +3,7 @@
 // results: a match's position leads to the match's text in the subject, and indices outside the
 // matches and groups give the empty text.
 //
-// Input: a flags byte (case_sensitive, multiline, global, expand_quotes), a match index and a
+// Input: a flags byte (letter case exact, multiline, global, expand_quotes), a match index and a
 // group index (one signed byte each), then the pattern, the subject and the replacement,
 // separated by zero bytes.
 #include <algorithm>
@@ -50,9 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
   RegexObject regex;
-  const bool ran = regex.create(pattern, subject, flags & 1, flags & 2, flags & 4, flags & 8);
-  regex.pattern();
-  regex.replace(replacement);
+  const bool ran = regex.create(pattern, subject,
+                                {.letter_case = flags & 1 ? LetterCase::exact : LetterCase::ignore,
+                                 .multiline = (flags & 2) != 0,
+                                 .global = (flags & 4) != 0,
+                                 .expand_quotes = (flags & 8) != 0});
+  static_cast<void>(regex.pattern());
+  static_cast<void>(regex.replace(replacement));
   const int count = regex.match_count();
   const int groups = regex.submatch_count();
   check(ran || (count == 0 && groups == 0), "a search that could not run has no matches", input);

@@ -50,17 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool case_blind = flags & 1;
   const std::optional<int> start = flags & 2 ? std::optional<int>(position) : std::optional<int>();
 
-  check(find_text(text, sub_text, start.value_or(1), case_blind) ==
+  const LetterCase letter_case = case_blind ? LetterCase::ignore : LetterCase::exact;
+  check(find_text(text, sub_text, start.value_or(1), letter_case) ==
             ref::reference_find(s, sub, start, case_blind, false),
         "find_text", input);
-  check(find_text_reverse(text, sub_text, start.value_or(kAfterEnd), case_blind) ==
+  check(find_text_reverse(text, sub_text, start.value_or(kAfterEnd), letter_case) ==
             ref::reference_find(s, sub, start, case_blind, true),
         "find_text_reverse", input);
 
   const bool case_sensitive = flags & 4;
   const int replace_start = flags & 8 ? position : 1;
   check_result(replace_text(text, sub_text, fuzz::text_of(replacement), replace_start, count,
-                            case_sensitive),
+                            case_sensitive ? LetterCase::exact : LetterCase::ignore),
                ref::reference_replace(s, sub, replacement, replace_start, count, case_sensitive),
                "replace_text", input);
 

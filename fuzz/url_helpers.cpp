@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cut.h"
 #include "base/text.h"
 #include "fuzz/fuzz_input.h"
 #include "net/url.h"
@@ -57,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Text right = fuzz::text_of(in.until_zero());
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  const Text between = flags & 1 ? text_between(text, left, right, levels, flags & 2)
+  const Text between = flags & 1 ? text_between(text, left, right, levels,
+                                                flags & 2 ? LetterCase::ignore : LetterCase::exact)
                                  : text_between(text, left, right);
   check(text.view().find(between.view()) != std::string_view::npos,
         "text_between gives a piece of the text", input);
@@ -71,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                : url_host(text, domain_only, keep_port);
   check(lower_text(host) == host, "url_host is in lower case", input);
 
-  url_port(text);
+  static_cast<void>(url_port(text));
   const Text path = url_path(text);
   check(path.view().starts_with('/'), "url_path starts with /", input);
 

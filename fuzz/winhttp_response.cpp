@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (args.body_bytes) check(body_bytes == body, "body_bytes holds the whole body", input);
   if (args.response_headers) {
     // Every spelling of the Set-Cookie header name reads "Set-Cookie".
-    for (int p = find_text(response_headers, "set-cookie", 1, true); p != -1;
-         p = find_text(response_headers, "set-cookie", p + 1, true)) {
+    for (int p = find_text(response_headers, "set-cookie", 1, LetterCase::ignore); p != -1;
+         p = find_text(response_headers, "set-cookie", p + 1, LetterCase::ignore)) {
       check(text_mid(response_headers, p, 10) == Text("Set-Cookie"),
             "Set-Cookie normalised in the headers", input);
     }

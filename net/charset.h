@@ -13,5 +13,5 @@
 // it names no encoding the conversion knows: a copy of it, or, when the caller hands it over,
 // the text itself (no second copy of a large body). Runs platform::process_events() once
 // whenever the charset search could run.
-Text convert_declared_charset(const Text& body_text, const ByteSet& body_bytes);
-Text convert_declared_charset(Text&& body_text, const ByteSet& body_bytes);
+[[nodiscard]] Text convert_declared_charset(const Text& body_text, const ByteSet& body_bytes);
+[[nodiscard]] Text convert_declared_charset(Text&& body_text, const ByteSet& body_bytes);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "net/url.h"
+#include "base/cut.h"
 #include "platform/bytes/bytes.h"
 
 namespace {
@@ -155,9 +155,10 @@ Text join_unique_view(std::string_view text, std::string_view separator) {
 
 void collect_set_cookie_line(const Text& line, std::string& collected) {
   if (find_text(line, "Set-Cookie") == -1) return;
-  const Text pair = find_text(line, ";") != -1
-                        ? trim_text(text_between(line, "Set-Cookie:", ";"))
-                        : trim_text(replace_text(line, "Set-Cookie:", Text(), 1, -1, false));
+  const Text pair =
+      find_text(line, ";") != -1
+          ? trim_text(text_between(line, "Set-Cookie:", ";"))
+          : trim_text(replace_text(line, "Set-Cookie:", Text(), 1, -1, LetterCase::ignore));
   collected.append(pair.view());
   collected.append("; ");
 }

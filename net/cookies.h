@@ -13,13 +13,13 @@
 
 // The cookie string of the Set-Cookie lines of `raw_headers` (lines separated by CR LF, header
 // names already spelled "Set-Cookie"). Each cookie's attributes are dropped.
-Text collect_set_cookies(const Text& raw_headers);
+[[nodiscard]] Text collect_set_cookies(const Text& raw_headers);
 
 // The per-line step of collect_set_cookies, for callers that walk the header lines themselves:
 // a line holding "Set-Cookie" adds its pair and "; " to `collected`; any other line leaves it
 // unchanged. `finish_set_cookies` then turns what was collected into the cookie string.
 void collect_set_cookie_line(const Text& line, std::string& collected);
-Text finish_set_cookies(std::string collected);
+[[nodiscard]] Text finish_set_cookies(std::string collected);
 
 // Merges the pairs a response set (`new_cookies`) into a caller's cookie string
 // (`old_cookies`), both read as pairs separated by ";". The result lists the new pairs in their
@@ -30,13 +30,13 @@ Text finish_set_cookies(std::string collected);
 Text merge_cookies(Text& old_cookies, Text& new_cookies);
 
 // The pair's name: the text before the first "=" (the whole pair without one), trimmed.
-Text cookie_name(const Text& pair);
+[[nodiscard]] Text cookie_name(const Text& pair);
 
 // True when some pair of `list` has exactly the name `name`.
-bool cookie_name_listed(const TextArray& list, const Text& name);
+[[nodiscard]] bool cookie_name_listed(const TextArray& list, const Text& name);
 
 // `text` split at `separator`, members equal to an earlier one dropped, joined again.
-Text join_unique(const Text& text, const Text& separator);
+[[nodiscard]] Text join_unique(const Text& text, const Text& separator);
 
 // The 1-based index of the first element of `list` equal to `member`, -1 when none is.
-int find_in_list(const TextArray& list, const Text& member);
+[[nodiscard]] int find_in_list(const TextArray& list, const Text& member);

@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/literal.h"
 #include "platform/bytes/bytes.h"
 
 namespace {
@@ -13,10 +12,6 @@ Text strip_port(const Text& host, bool keep_port) {
   if (keep_port) return host;
   const int colon = find_text(host, ":");
   return colon == -1 ? host : text_left(host, colon - 1);
-}
-
-Text quote_markers(const Text& marker) {
-  return replace_text(marker, ZH("#引号"), "\"", 1, -1, /*case_sensitive=*/true);
 }
 
 using platform::bytes::ascii_lower;
@@ -114,8 +109,8 @@ Text host_by_authority(const Text& url, bool domain_only, bool keep_port) {
 
 Text host_by_labels(const Text& url, bool domain_only, bool keep_port, int levels) {
   Text u = lower_text(url);
-  u = replace_text(u, "http://", Text(), 1, -1, true);
-  u = replace_text(u, "https://", Text(), 1, -1, true);
+  u = replace_text(u, "http://", Text(), 1, -1, LetterCase::exact);
+  u = replace_text(u, "https://", Text(), 1, -1, LetterCase::exact);
   const int slash = find_text(u, "/");
   if (slash != -1) u = text_left(u, slash - 1);
   const int n = text_length(u);
@@ -133,17 +128,6 @@ Text host_by_labels(const Text& url, bool domain_only, bool keep_port, int level
 }
 
 }  // namespace
-
-Text text_between(const Text& text, const Text& left_marker, const Text& right_marker, int start,
-                  bool case_blind) {
-  const Text left = quote_markers(left_marker);
-  const Text right = quote_markers(right_marker);
-  int p = find_text(text, left, start, case_blind);
-  if (p != -1) p += text_length(left);
-  const int q = find_text(text, right, p, case_blind);
-  if (p == -1 || q == -1) return Text();
-  return text_mid(text, p, q - p);
-}
 
 Text header_value(const Text& line) {
   const int p = find_text(line, ":");
@@ -171,8 +155,8 @@ Text url_path(const Text& url) {
   const int after_scheme = starts_with_case_blind(url.view(), "https://")  ? 9
                            : starts_with_case_blind(url.view(), "http://") ? 8
                                                                            : 1;
-  const int a = find_text(url, host, after_scheme, true);
-  const int b = find_text(url, "/", a, true);
+  const int a = find_text(url, host, after_scheme, LetterCase::ignore);
+  const int b = find_text(url, "/", a, LetterCase::ignore);
   if (b == -1) return "/";
   return text_right(url, text_length(url) - b + 1);
 }

@@ -1,8 +1,7 @@
 #include "net/verb.h"
 
-const char* verb_name(int verb) {
-  static constexpr const char* kVerbs[] = {"GET",     "POST",   "HEAD",  "PUT",
-                                           "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-  if (verb < 0 || verb > 7) return kVerbs[0];
-  return kVerbs[verb];
+const char* verb_name(Verb verb) {
+  static constexpr const char* kVerbs[kVerbCount] = {"GET",     "POST",   "HEAD",  "PUT",
+                                                     "OPTIONS", "DELETE", "TRACE", "CONNECT"};
+  return kVerbs[static_cast<int>(known_verb(verb))];
 }

@@ -2,12 +2,13 @@
 #pragma once
 
 #include "base/text.h"
+#include "net/verb.h"
 
 // The optional arguments, in their order. Output arguments are pointers: null is "not
 // requested". `cookies` is a pointer too, so that "not supplied" (null) differs from the empty
 // cookie string: supplying it, even empty, enables the merge.
 struct WinHttpArgs {
-  int verb = 0;             // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT
+  Verb verb = Verb::get;
   Text post_text{};                  // the request body, sent for every method when not empty
   Text* cookies = nullptr;           // in; rewritten by the merge
   Text* new_cookies = nullptr;       // out: the response's cookies (merged when there was a merge)

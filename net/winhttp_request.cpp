@@ -24,21 +24,23 @@ namespace {
 // The default request headers, in the order they are tested and appended.
 struct DefaultHeader {
   const char* key;  // searched anywhere in the block
-  bool case_blind;
+  LetterCase letter_case;
   const char* line;  // appended when the key is not found
 };
 constexpr DefaultHeader kUserAgent{
-    "User-Agent: ", true,
+    "User-Agent: ", LetterCase::ignore,
     "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)\r\n"};
-constexpr DefaultHeader kAccept{"Accept: ", true,
+constexpr DefaultHeader kAccept{"Accept: ", LetterCase::ignore,
                                 "Accept: text/html, application/xhtml+xml, */*\r\n"};
-constexpr DefaultHeader kAcceptEncoding{"Accept-Encoding: ", true,
+constexpr DefaultHeader kAcceptEncoding{"Accept-Encoding: ", LetterCase::ignore,
                                         "Accept-Encoding: gbk, GB2312\r\n"};
-constexpr DefaultHeader kAcceptLanguage{"Accept-Language: ", true, "Accept-Language: zh-cn\r\n"};
-constexpr DefaultHeader kContentType{"Content-Type:", false,
+constexpr DefaultHeader kAcceptLanguage{"Accept-Language: ", LetterCase::ignore,
+                                        "Accept-Language: zh-cn\r\n"};
+constexpr DefaultHeader kContentType{"Content-Type:", LetterCase::exact,
                                      "Content-Type: application/x-www-form-urlencoded\r\n"};
-constexpr DefaultHeader kCacheControl{"Cache-Control: ", true, "Cache-Control: no-cache\r\n"};
-constexpr DefaultHeader kCookie{"Cookie: ", true, nullptr};
+constexpr DefaultHeader kCacheControl{"Cache-Control: ", LetterCase::ignore,
+                                      "Cache-Control: no-cache\r\n"};
+constexpr DefaultHeader kCookie{"Cookie: ", LetterCase::ignore, nullptr};
 constexpr DefaultHeader kRows[] = {kUserAgent,   kAccept,       kAcceptEncoding, kAcceptLanguage,
                                    kContentType, kCacheControl, kCookie};
 
@@ -46,17 +48,20 @@ constexpr DefaultHeader kRows[] = {kUserAgent,   kAccept,       kAcceptEncoding,
 // finds: a key holds no CR or LF, so no match spans the CR LF after the caller's lines, each
 // default line starts on a character boundary, and no default line holds the key of a row
 // tested after it (checked below).
-constexpr bool holds(std::string_view line, std::string_view key, bool case_blind) {
+constexpr bool holds(std::string_view line, std::string_view key, LetterCase letter_case) {
   for (std::size_t at = 0; at + key.size() <= line.size(); ++at) {
     const std::string_view here = line.substr(at, key.size());
-    if (case_blind ? platform::bytes::equal_case_blind(here, key) : here == key) return true;
+    const bool equal = letter_case == LetterCase::ignore
+                           ? platform::bytes::equal_case_blind(here, key)
+                           : here == key;
+    if (equal) return true;
   }
   return false;
 }
 constexpr bool no_line_holds_a_later_key() {
   for (std::size_t row = 0; row < std::size(kRows); ++row) {
     for (std::size_t later = row + 1; later < std::size(kRows); ++later) {
-      if (kRows[row].line && holds(kRows[row].line, kRows[later].key, kRows[later].case_blind)) {
+      if (kRows[row].line && holds(kRows[row].line, kRows[later].key, kRows[later].letter_case)) {
         return false;
       }
     }
@@ -66,7 +71,7 @@ constexpr bool no_line_holds_a_later_key() {
 static_assert(no_line_holds_a_later_key());
 
 bool caller_has(const Text& headers, const DefaultHeader& row) {
-  return !headers.empty() && find_text(headers, row.key, 1, row.case_blind) != -1;
+  return !headers.empty() && find_text(headers, row.key, 1, row.letter_case) != -1;
 }
 
 void append_unless_present(std::string& block, const Text& headers, const DefaultHeader& row) {
@@ -80,7 +85,7 @@ Text header_block(const WinHttpArgs& args) {
   append_unless_present(block, args.headers, kAccept);
   append_unless_present(block, args.headers, kAcceptEncoding);
   append_unless_present(block, args.headers, kAcceptLanguage);
-  if (args.verb == 1) append_unless_present(block, args.headers, kContentType);
+  if (args.verb == Verb::post) append_unless_present(block, args.headers, kContentType);
   append_unless_present(block, args.headers, kCacheControl);
   if (args.cookies && !args.cookies->empty() && !caller_has(args.headers, kCookie)) {
     block.append("Cookie: ").append(args.cookies->bytes()).append("\r\n");
@@ -89,13 +94,13 @@ Text header_block(const WinHttpArgs& args) {
 }
 
 // The method's name as UTF-16, converted once per verb.
-const ByteSet& method_name(int verb) {
-  static const std::array<ByteSet, 8> kNames = [] {
-    std::array<ByteSet, 8> names;
-    for (int i = 0; i < 8; ++i) names[i] = to_utf16_bytes(verb_name(i));
+const ByteSet& method_name(Verb verb) {
+  static const std::array<ByteSet, kVerbCount> kNames = [] {
+    std::array<ByteSet, kVerbCount> names;
+    for (int i = 0; i < kVerbCount; ++i) names[i] = to_utf16_bytes(verb_name(static_cast<Verb>(i)));
     return names;
   }();
-  return kNames[verb >= 0 && verb <= 7 ? verb : 0];
+  return kNames[static_cast<std::size_t>(known_verb(verb))];
 }
 
 // The status text of a failed step (kWinHttpSteps), converted once.

@@ -54,7 +54,7 @@ Text handle_raw_response(const ByteSet& raw_headers, ByteSet body, const WinHttp
   std::string collected;
   for (const Text& line : lines) {
     collect_set_cookie_line(line, collected);
-    if (args.location && compare_text(text_left(line, 10), "Location: ", false) == 0) {
+    if (args.location && compare_text(text_left(line, 10), "Location: ", LetterCase::ignore) == 0) {
       *args.location = text_mid(line, 11, text_length(line) - 10);
     }
     platform::process_events();

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/cut.h"
 #include "net/cookies.h"
 #include "net/url.h"
 #include "net/verb.h"
@@ -18,7 +19,7 @@ constexpr int kChunk = 1024;
 
 // The agent named in the caller's header block, else the default one.
 Text user_agent(const Text& headers) {
-  if (find_text(headers, "User-Agent:", 1, true) == -1) return kDefaultAgent;
+  if (find_text(headers, "User-Agent:", 1, LetterCase::ignore) == -1) return kDefaultAgent;
   const Text agent = trim_text(text_between(concat_text(headers, "\r\n"), "User-Agent:", "\r\n"));
   return agent.empty() ? header_value(headers) : agent;
 }
@@ -28,7 +29,7 @@ Text user_agent(const Text& headers) {
 // the whole block, and finds exactly the same: no key holds a CR or LF, so a match lies within
 // one line; the caller's lines and the URL start on character boundaries; no default line
 // holds a key tested after it; and no key starts with the end of "Referer: ".
-Text header_block(const Text& headers, const Text& url, int method, const Text* cookies) {
+Text header_block(const Text& headers, const Text& url, Verb method, const Text* cookies) {
   const auto in_caller_lines = [&](const char* key) { return find_text(headers, key) != -1; };
   std::string block = headers.bytes();
   if (block.empty()) {
@@ -42,7 +43,7 @@ Text header_block(const Text& headers, const Text& url, int method, const Text* 
     return in_caller_lines(key) || (referer && find_text(url, key) != -1);
   };
   if (!present("Accept-Language:")) block.append("\r\nAccept-Language: zh-cn");
-  if (method == 1 && !present("Content-Type:")) {
+  if (method == Verb::post && !present("Content-Type:")) {
     block.append("\r\nContent-Type: application/x-www-form-urlencoded");
   }
   if (cookies && !cookies->empty()) {
@@ -68,7 +69,7 @@ Text raw_headers(wi::Request& request) {
 }  // namespace
 
 ByteSet wininet_request(const Text& url, const WinInetArgs& args) {
-  const int method = args.verb < 0 || args.verb > 7 ? 0 : args.verb;
+  const Verb method = known_verb(args.verb);
   const bool secure = lower_text(text_left(url, 8)) == Text("https://");
   static const Text kNoHeaders;
   // Read only before `headers` is written back.
@@ -98,7 +99,7 @@ ByteSet wininet_request(const Text& url, const WinInetArgs& args) {
   if (args.headers) *args.headers = block;
 
   ByteSet sent_body;
-  if (method != 0) {
+  if (method != Verb::get) {
     sent_body = args.post_bytes ? *args.post_bytes : ByteSet();
     if (sent_body.empty()) {
       sent_body = text_to_bytes(args.post_text);

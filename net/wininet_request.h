@@ -2,15 +2,16 @@
 #pragma once
 
 #include "base/text.h"
+#include "net/verb.h"
 
 // The optional arguments, in their order. In/out and out arguments are pointers: null is "not
 // passed". `cookies` null is "not supplied", which differs from the empty cookie string: any
 // supplied string, even empty, keeps the process-wide cookie store out of the request and
 // enables the merge.
 struct WinInetArgs {
-  int verb = 0;             // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT
-  Text post_text{};         // the body when `post_bytes` is empty (not for GET)
-  Text* cookies = nullptr;  // in; rewritten by the merge
+  Verb verb = Verb::get;
+  Text post_text{};             // the body when `post_bytes` is empty (not for GET)
+  Text* cookies = nullptr;      // in; rewritten by the merge
   Text* new_cookies = nullptr;  // out: the response's cookies (merged when there was a merge)
   Text* headers = nullptr;      // in: extra lines without a trailing CR LF; out: the block sent
   Text* response_headers = nullptr;  // out: the raw response headers

@@ -13,6 +13,9 @@ namespace {
 
 using platform::automation::co_initialize_count;
 
+constexpr LetterCase kExact = LetterCase::exact;
+constexpr LetterCase kIgnore = LetterCase::ignore;
+
 const char* const kMetaPattern = "<meta.+?charset=[^\\w]?([-\\w]+)";
 
 // Every match of the last search, joined by "|".
@@ -62,28 +65,25 @@ TEST(RegexObject, Options) {
     const char* name;
     Text pattern;
     Text subject;
-    bool case_sensitive, multiline, global, expand_quotes;
+    RegexOptions options;
     std::string want;  // the matches, joined by "|"
   } rows[] = {
-      {"letter case ignored by default", "META", "<meta>", false, true, true, false, "meta"},
-      {"case sensitive", "META", "<meta>", true, true, true, false, ""},
-      {"quotes expanded", ZH("a#引号b"), "a\"b", false, true, true, true, "a\"b"},
-      {"quotes not expanded", ZH("a#引号b"), "a\"b", false, true, true, false, ""},
-      {"global", "a", "banana", false, true, true, false, "a|a|a"},
-      {"not global", "a", "banana", false, true, false, false, "a"},
-      {"multiline: ^ after a line end", "^\\w", "ab\ncd\r\nef\rgh", false, true, true, false,
-       "a|c|e|g"},
-      {"multiline: $ before CR LF, CR and LF", "\\w$", "ab\ncd\r\nef\rgh", false, true, true, false,
-       "b|d|f|h"},
-      {"not multiline: ^ only at the start", "^\\w", "ab\ncd", false, false, true, false, "a"},
-      {"multiline: $ before a line end", "a$", "a\n", false, true, true, false, "a"},
-      {"not multiline: $ only at the very end", "a$", "a\n", false, false, true, false, ""},
+      {"letter case ignored by default", "META", "<meta>", {}, "meta"},
+      {"letter case exact", "META", "<meta>", {.letter_case = LetterCase::exact}, ""},
+      {"quotes expanded", ZH("a#引号b"), "a\"b", {.expand_quotes = true}, "a\"b"},
+      {"quotes not expanded", ZH("a#引号b"), "a\"b", {}, ""},
+      {"global", "a", "banana", {}, "a|a|a"},
+      {"not global", "a", "banana", {.global = false}, "a"},
+      {"multiline: ^ after a line end", "^\\w", "ab\ncd\r\nef\rgh", {}, "a|c|e|g"},
+      {"multiline: $ before CR LF, CR and LF", "\\w$", "ab\ncd\r\nef\rgh", {}, "b|d|f|h"},
+      {"not multiline: ^ only at the start", "^\\w", "ab\ncd", {.multiline = false}, "a"},
+      {"multiline: $ before a line end", "a$", "a\n", {}, "a"},
+      {"not multiline: $ only at the very end", "a$", "a\n", {.multiline = false}, ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     RegexObject re;
-    ASSERT_TRUE(
-        re.create(r.pattern, r.subject, r.case_sensitive, r.multiline, r.global, r.expand_quotes));
+    ASSERT_TRUE(re.create(r.pattern, r.subject, r.options));
     EXPECT_EQ(all_matches(re), r.want);
   }
 }
@@ -181,7 +181,7 @@ TEST(RegexObject, Replace) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     RegexObject re;
-    ASSERT_TRUE(re.create(r.pattern, r.subject, false, true, r.global));
+    ASSERT_TRUE(re.create(r.pattern, r.subject, {.global = r.global}));
     EXPECT_EQ(re.replace(r.replacement), r.want);
   }
 }
@@ -222,37 +222,37 @@ TEST(RegexObject, Positions) {
     const char* name;
     Text pattern;
     Text subject;
-    bool case_sensitive;
+    LetterCase letter_case;
     int match, group;  // group 0: match_text
     Text want_text;
     int want_position;
   } rows[] = {
-      {"plain", "abc", "xyz abc", false, 1, 0, "abc", 4},
-      {"after Chinese text", "abc", ZH("中文abc"), false, 1, 0, "abc", 4},
-      {"second match after Chinese text", "abc", ZH("中文abc中文abc"), false, 2, 0, "abc", 11},
-      {"same text earlier in another case", "abc", ZH("中中ABCabc"), true, 1, 0, "abc", 7},
-      {"Chinese match", ZH("文."), ZH("中文字"), false, 1, 0, ZH("文字"), 2},
+      {"plain", "abc", "xyz abc", kIgnore, 1, 0, "abc", 4},
+      {"after Chinese text", "abc", ZH("中文abc"), kIgnore, 1, 0, "abc", 4},
+      {"second match after Chinese text", "abc", ZH("中文abc中文abc"), kIgnore, 2, 0, "abc", 11},
+      {"same text earlier in another case", "abc", ZH("中中ABCabc"), kExact, 1, 0, "abc", 7},
+      {"Chinese match", ZH("文."), ZH("中文字"), kIgnore, 1, 0, ZH("文字"), 2},
       {"euro sign counts one byte", "b",
        "\x80"
        "b",
-       false, 1, 0, "b", 1},
+       kIgnore, 1, 0, "b", 1},
       {"undecodable byte counts one byte", "b",
        "\xFF"
        "b",
-       false, 1, 0, "b", 1},
-      {"group", "x(b+)", ZH("中xbb"), false, 1, 1, "bb", 3},
-      {"group, letter case significant", "a(A)", "aA", true, 1, 1, "A", 1},
-      {"group text also earlier in its match", "a(a)", "aa", false, 1, 1, "a", 0},
-      {"missing match: empty text", "abc", "xyz abc", false, 2, 0, Text(), 0},
-      {"missing group: empty text", "abc", "xyz abc", false, 1, 1, Text(), 0},
-      {"empty text in an empty subject", "x*", "", false, 1, 0, Text(), -2},
-      {"empty match at the very end", "x*", "ab", false, 3, 0, Text(), 0},
-      {"empty match of $ after Chinese text", "$", ZH("中文"), false, 1, 0, Text(), 0},
+       kIgnore, 1, 0, "b", 1},
+      {"group", "x(b+)", ZH("中xbb"), kIgnore, 1, 1, "bb", 3},
+      {"group, letter case significant", "a(A)", "aA", kExact, 1, 1, "A", 1},
+      {"group text also earlier in its match", "a(a)", "aa", kIgnore, 1, 1, "a", 0},
+      {"missing match: empty text", "abc", "xyz abc", kIgnore, 2, 0, Text(), 0},
+      {"missing group: empty text", "abc", "xyz abc", kIgnore, 1, 1, Text(), 0},
+      {"empty text in an empty subject", "x*", "", kIgnore, 1, 0, Text(), -2},
+      {"empty match at the very end", "x*", "ab", kIgnore, 3, 0, Text(), 0},
+      {"empty match of $ after Chinese text", "$", ZH("中文"), kIgnore, 1, 0, Text(), 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     RegexObject re;
-    ASSERT_TRUE(re.create(r.pattern, r.subject, r.case_sensitive));
+    ASSERT_TRUE(re.create(r.pattern, r.subject, {.letter_case = r.letter_case}));
     int position = 12345;
     const Text got = r.group == 0 ? re.match_text(r.match, &position)
                                   : re.submatch_text(r.match, r.group, &position);

@@ -97,16 +97,18 @@ TEST(TextReference, FindForwardAndReverse) {
       std::optional<int> start;
       if (source.chance(70)) start = source.position(text);
 
+      const LetterCase letter_case = case_blind ? LetterCase::ignore : LetterCase::exact;
+
       int want = reference_find(text, sub, start, case_blind, false);
       int got =
-          start ? find_text(text, sub, *start, case_blind) : find_text(text, sub, 1, case_blind);
+          start ? find_text(text, sub, *start, letter_case) : find_text(text, sub, 1, letter_case);
       ASSERT_EQ(got, want) << "find_text " << case_note(text, sub) << " start "
                            << (start ? std::to_string(*start) : "omitted") << " case_blind "
                            << case_blind;
 
       want = reference_find(text, sub, start, case_blind, true);
-      got = start ? find_text_reverse(text, sub, *start, case_blind)
-                  : find_text_reverse(text, sub, kAfterEnd, case_blind);
+      got = start ? find_text_reverse(text, sub, *start, letter_case)
+                  : find_text_reverse(text, sub, kAfterEnd, letter_case);
       ASSERT_EQ(got, want) << "find_text_reverse " << case_note(text, sub) << " start "
                            << (start ? std::to_string(*start) : "omitted") << " case_blind "
                            << case_blind;
@@ -127,7 +129,8 @@ TEST(TextReference, Replace) {
       bool case_sensitive = source.chance(50);
 
       std::string want = reference_replace(text, sub, replacement, start, count, case_sensitive);
-      Text got = replace_text(text, sub, replacement, start, count, case_sensitive);
+      Text got = replace_text(text, sub, replacement, start, count,
+                              case_sensitive ? LetterCase::exact : LetterCase::ignore);
       ASSERT_EQ(got.bytes(), want)
           << "replace_text " << case_note(text, sub) << " replacement \"" << escaped(replacement)
           << "\" start " << start << " count " << count << " case_sensitive " << case_sensitive

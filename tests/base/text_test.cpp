@@ -22,6 +22,9 @@ using text_test::Members;
 using text_test::members;
 using text_test::shown;
 
+constexpr LetterCase kExact = LetterCase::exact;
+constexpr LetterCase kIgnore = LetterCase::ignore;
+
 struct ResultRow {
   const char* name;
   Text got;
@@ -148,51 +151,52 @@ struct FindRow {
   Text text;
   Text sub;
   int start;
-  bool case_blind;
+  LetterCase letter_case;
   int want;
 };
 
 TEST(FindText, Forward) {
   const FindRow rows[] = {
-      {"b in abcabc", "abcabc", "b", 1, false, 2},
-      {"from 2 finds at 2", "abcabc", "b", 2, false, 2},
-      {"from 3", "abcabc", "b", 3, false, 5},
-      {"from 6, after the last b", "abcabc", "b", 6, false, -1},
-      {"c from the last byte", "abcabc", "c", 6, false, 6},
-      {"from 7, past the end", "abcabc", "b", 7, false, -1},
-      {"from 0", "abcabc", "b", 0, false, 2},
-      {"from -5", "abcabc", "b", -5, false, 2},
-      {"from INT_MAX", "abcabc", "b", INT_MAX, false, -1},
-      {"sub equal to the text", "abc", "abc", 1, false, 1},
-      {"sub longer than the text", "ab", "abc", 1, false, -1},
-      {"sub running past the end", "abcab", "abc", 2, false, -1},
-      {"empty sub", "abc", "", 1, false, 1},
-      {"empty sub from 3 still gives 1", "abc", "", 3, false, 1},
-      {"empty sub past the end", "abc", "", 4, false, -1},
-      {"empty sub in empty text", "", "", 1, false, -1},
-      {"B exact", "abc", "B", 1, false, -1},
-      {"B case blind", "abc", "B", 1, true, 2},
-      {"b case blind in upper case", "xABC", "b", 1, true, 3},
-      {"case blind folds letters only: [ and {", "a[", "{", 1, true, -1},
-      {"case blind folds letters only: @ and `", "a@", "`", 1, true, -1},
-      {"case blind folds a trail byte letter", "\x81\x41", "\x81\x61", 1, true, 1},
-      {"exact does not fold a trail byte", "\x81\x41", "\x81\x61", 1, false, -1},
-      {"case blind keeps \\ and | apart", "\x81\x5C", "\x81\x7C", 1, true, -1},
-      {"no match at a second byte: B0 A1 B0 A1", "\xB0\xA1\xB0\xA1", "\xA1\xB0", 1, false, -1},
-      {"\\ inside 81 5C", "\x81\x5C", "\\", 1, false, -1},
-      {"| inside 81 7C", "\x81\x7C", "|", 1, false, -1},
-      {"\\ after DF 5C", "\xDF\x5C\\", "\\", 1, false, 3},
-      {"| after 81 7C", "a\x81\x7C|", "|", 1, false, 4},
-      {"trail byte searched as a character", "\x81\x5C", "\x5C", 1, true, -1},
-      {"a double-byte character after another", "\xCE\xC4\xD6\xD0", "\xD6\xD0", 1, false, 3},
-      {"lead byte at the very end matches", "ab\x81", "\x81", 1, false, 3},
-      {"lead byte at the very end, two-byte sub", "ab\x81", "\x81\x61", 1, false, -1},
-      {"sub ending in the last lead byte", "ab\x81", "b\x81", 1, false, 2},
-      {"nothing after a lead byte at the end", "\x81", "x", 1, false, -1},
+      {"b in abcabc", "abcabc", "b", 1, kExact, 2},
+      {"from 2 finds at 2", "abcabc", "b", 2, kExact, 2},
+      {"from 3", "abcabc", "b", 3, kExact, 5},
+      {"from 6, after the last b", "abcabc", "b", 6, kExact, -1},
+      {"c from the last byte", "abcabc", "c", 6, kExact, 6},
+      {"from 7, past the end", "abcabc", "b", 7, kExact, -1},
+      {"from 0", "abcabc", "b", 0, kExact, 2},
+      {"from -5", "abcabc", "b", -5, kExact, 2},
+      {"from INT_MAX", "abcabc", "b", INT_MAX, kExact, -1},
+      {"sub equal to the text", "abc", "abc", 1, kExact, 1},
+      {"sub longer than the text", "ab", "abc", 1, kExact, -1},
+      {"sub running past the end", "abcab", "abc", 2, kExact, -1},
+      {"empty sub", "abc", "", 1, kExact, 1},
+      {"empty sub from 3 still gives 1", "abc", "", 3, kExact, 1},
+      {"empty sub past the end", "abc", "", 4, kExact, -1},
+      {"empty sub in empty text", "", "", 1, kExact, -1},
+      {"B exact", "abc", "B", 1, kExact, -1},
+      {"B case blind", "abc", "B", 1, kIgnore, 2},
+      {"b case blind in upper case", "xABC", "b", 1, kIgnore, 3},
+      {"case blind folds letters only: [ and {", "a[", "{", 1, kIgnore, -1},
+      {"case blind folds letters only: @ and `", "a@", "`", 1, kIgnore, -1},
+      {"case blind folds a trail byte letter", "\x81\x41", "\x81\x61", 1, kIgnore, 1},
+      {"exact does not fold a trail byte", "\x81\x41", "\x81\x61", 1, kExact, -1},
+      {"case blind keeps \\ and | apart", "\x81\x5C", "\x81\x7C", 1, kIgnore, -1},
+      {"no match at a second byte: B0 A1 B0 A1", "\xB0\xA1\xB0\xA1", "\xA1\xB0", 1, kExact, -1},
+      {"\\ inside 81 5C", "\x81\x5C", "\\", 1, kExact, -1},
+      {"\\ after 81 5C", "\x81\x5C\\", "\\", 1, kExact, 3},
+      {"| inside 81 7C", "\x81\x7C", "|", 1, kExact, -1},
+      {"\\ after DF 5C", "\xDF\x5C\\", "\\", 1, kExact, 3},
+      {"| after 81 7C", "a\x81\x7C|", "|", 1, kExact, 4},
+      {"trail byte searched as a character", "\x81\x5C", "\x5C", 1, kIgnore, -1},
+      {"a double-byte character after another", "\xCE\xC4\xD6\xD0", "\xD6\xD0", 1, kExact, 3},
+      {"lead byte at the very end matches", "ab\x81", "\x81", 1, kExact, 3},
+      {"lead byte at the very end, two-byte sub", "ab\x81", "\x81\x61", 1, kExact, -1},
+      {"sub ending in the last lead byte", "ab\x81", "b\x81", 1, kExact, 2},
+      {"nothing after a lead byte at the end", "\x81", "x", 1, kExact, -1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(find_text(row.text, row.sub, row.start, row.case_blind), row.want);
+    EXPECT_EQ(find_text(row.text, row.sub, row.start, row.letter_case), row.want);
   }
   // The defaults: from the beginning, letter case significant.
   EXPECT_EQ(find_text("abcabc", "c"), 3);
@@ -201,34 +205,34 @@ TEST(FindText, Forward) {
 
 TEST(FindText, Reverse) {
   const FindRow rows[] = {
-      {"abc in abcabc, whole text", "abcabc", "abc", kAfterEnd, false, 4},
-      {"start 7, just after the end", "abcabc", "abc", 7, false, 4},
-      {"start 6: the one at 4 does not lie wholly before", "abcabc", "abc", 6, false, 1},
-      {"start 4: ends at 3, wholly before", "abcabc", "abc", 4, false, 1},
-      {"start 3", "abcabc", "abc", 3, false, -1},
-      {"start 1", "abcabc", "abc", 1, false, -1},
-      {"start 0", "abcabc", "abc", 0, false, -1},
-      {"start -4", "abcabc", "abc", -4, false, -1},
-      {"start far past the end", "abcabc", "abc", 100, false, 4},
-      {"empty sub", "abc", "", kAfterEnd, false, 1},
-      {"empty sub start 2", "abc", "", 2, false, 1},
-      {"empty sub start 1", "abc", "", 1, false, -1},
-      {"empty sub in empty text", "", "", kAfterEnd, false, -1},
-      {"B exact", "abcb", "B", kAfterEnd, false, -1},
-      {"B case blind", "abcb", "B", kAfterEnd, true, 4},
-      {"case blind folds a trail byte letter", "\x81\x41", "\x81\x61", kAfterEnd, true, 1},
-      {"\\ before 81 5C", "\\\x81\x5C", "\\", kAfterEnd, false, 1},
-      {"| before 81 7C", "|\x81\x7C", "|", kAfterEnd, false, 1},
-      {"\\ between DF 5C pairs", "\xDF\x5C\\\xDF\x5C", "\\", kAfterEnd, false, 3},
-      {"no match at a second byte", "\xB0\xA1\xB0\xA1", "\xA1\xB0", kAfterEnd, false, -1},
-      {"pair cut by start", "\x81\x5C\x81\x5C", "\x81\x5C", 4, false, 1},
-      {"lead byte at the very end", "\x81\x61\x81", "\x81", kAfterEnd, false, 3},
+      {"abc in abcabc, whole text", "abcabc", "abc", kAfterEnd, kExact, 4},
+      {"start 7, just after the end", "abcabc", "abc", 7, kExact, 4},
+      {"start 6: the one at 4 does not lie wholly before", "abcabc", "abc", 6, kExact, 1},
+      {"start 4: ends at 3, wholly before", "abcabc", "abc", 4, kExact, 1},
+      {"start 3", "abcabc", "abc", 3, kExact, -1},
+      {"start 1", "abcabc", "abc", 1, kExact, -1},
+      {"start 0", "abcabc", "abc", 0, kExact, -1},
+      {"start -4", "abcabc", "abc", -4, kExact, -1},
+      {"start far past the end", "abcabc", "abc", 100, kExact, 4},
+      {"empty sub", "abc", "", kAfterEnd, kExact, 1},
+      {"empty sub start 2", "abc", "", 2, kExact, 1},
+      {"empty sub start 1", "abc", "", 1, kExact, -1},
+      {"empty sub in empty text", "", "", kAfterEnd, kExact, -1},
+      {"B exact", "abcb", "B", kAfterEnd, kExact, -1},
+      {"B case blind", "abcb", "B", kAfterEnd, kIgnore, 4},
+      {"case blind folds a trail byte letter", "\x81\x41", "\x81\x61", kAfterEnd, kIgnore, 1},
+      {"\\ before 81 5C", "\\\x81\x5C", "\\", kAfterEnd, kExact, 1},
+      {"| before 81 7C", "|\x81\x7C", "|", kAfterEnd, kExact, 1},
+      {"\\ between DF 5C pairs", "\xDF\x5C\\\xDF\x5C", "\\", kAfterEnd, kExact, 3},
+      {"no match at a second byte", "\xB0\xA1\xB0\xA1", "\xA1\xB0", kAfterEnd, kExact, -1},
+      {"pair cut by start", "\x81\x5C\x81\x5C", "\x81\x5C", 4, kExact, 1},
+      {"lead byte at the very end", "\x81\x61\x81", "\x81", kAfterEnd, kExact, 3},
       {"after a match on a lead byte, its trail byte is skipped", "\x81\x81x", "\x81", kAfterEnd,
-       false, 1},
+       kExact, 1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(find_text_reverse(row.text, row.sub, row.start, row.case_blind), row.want);
+    EXPECT_EQ(find_text_reverse(row.text, row.sub, row.start, row.letter_case), row.want);
   }
   EXPECT_EQ(find_text_reverse("abcabc", "b"), 5);
   EXPECT_EQ(find_text_reverse("abc", "B"), -1);
@@ -241,33 +245,33 @@ TEST(CompareText, OrderAndLetterCase) {
     const char* name;
     Text a;
     Text b;
-    bool case_sensitive;
-    int want;  // exact when case-sensitive, else only the sign counts
+    LetterCase letter_case;
+    int want;  // exact when letter case is significant, else only the sign counts
   };
   const Row rows[] = {
-      {"equal", "abc", "abc", true, 0},
-      {"first differing byte", "abc", "abd", true, -1},
-      {"first differing byte, after", "abd", "abc", true, 1},
-      {"far apart bytes still give 1", "z", "A", true, 1},
-      {"prefix first", "ab", "abc", true, -1},
-      {"longer after", "abc", "ab", true, 1},
-      {"empty first", "", "a", true, -1},
-      {"bytes unsigned: 80 after a", "\x80", "a", true, 1},
-      {"double-byte after ASCII", "a", "\xB0\xA1", true, -1},
-      {"B before a exactly", "B", "a", true, -1},
-      {"B after a ignoring case", "B", "a", false, 1},
-      {"ABC equals abc ignoring case", "ABC", "abc", false, 0},
-      {"ABC differs from abc exactly", "ABC", "abc", true, -1},
-      {"abc before ABD ignoring case", "abc", "ABD", false, -1},
-      {"prefix first ignoring case", "AB", "abc", false, -1},
-      {"[ and { differ ignoring case", "[", "{", false, -1},
-      {"trail byte letters are not folded", "\x81\x41", "\x81\x61", false, -1},
-      {"equal double-byte characters", "\x81\x41", "\x81\x41", false, 0},
+      {"equal", "abc", "abc", kExact, 0},
+      {"first differing byte", "abc", "abd", kExact, -1},
+      {"first differing byte, after", "abd", "abc", kExact, 1},
+      {"far apart bytes still give 1", "z", "A", kExact, 1},
+      {"prefix first", "ab", "abc", kExact, -1},
+      {"longer after", "abc", "ab", kExact, 1},
+      {"empty first", "", "a", kExact, -1},
+      {"bytes unsigned: 80 after a", "\x80", "a", kExact, 1},
+      {"double-byte after ASCII", "a", "\xB0\xA1", kExact, -1},
+      {"B before a exactly", "B", "a", kExact, -1},
+      {"B after a ignoring case", "B", "a", kIgnore, 1},
+      {"ABC equals abc ignoring case", "ABC", "abc", kIgnore, 0},
+      {"ABC differs from abc exactly", "ABC", "abc", kExact, -1},
+      {"abc before ABD ignoring case", "abc", "ABD", kIgnore, -1},
+      {"prefix first ignoring case", "AB", "abc", kIgnore, -1},
+      {"[ and { differ ignoring case", "[", "{", kIgnore, -1},
+      {"trail byte letters are not folded", "\x81\x41", "\x81\x61", kIgnore, -1},
+      {"equal double-byte characters", "\x81\x41", "\x81\x41", kIgnore, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    int got = compare_text(row.a, row.b, row.case_sensitive);
-    if (row.case_sensitive) {
+    int got = compare_text(row.a, row.b, row.letter_case);
+    if (row.letter_case == kExact) {
       EXPECT_EQ(got, row.want);
     } else {
       EXPECT_EQ((got > 0) - (got < 0), row.want) << "got " << got;
@@ -337,50 +341,50 @@ TEST(ReplaceText, Rows) {
     Text replacement;
     int start;
     int count;
-    bool case_sensitive;
+    LetterCase letter_case;
     std::string want;
   };
   const Row rows[] = {
-      {"header name, lower case", "set-cookie: a", "Set-Cookie", "Set-Cookie", 1, -1, false,
+      {"header name, lower case", "set-cookie: a", "Set-Cookie", "Set-Cookie", 1, -1, kIgnore,
        "Set-Cookie: a"},
-      {"header name, upper case", "SET-COOKIE: a", "Set-Cookie", "Set-Cookie", 1, -1, false,
+      {"header name, upper case", "SET-COOKIE: a", "Set-Cookie", "Set-Cookie", 1, -1, kIgnore,
        "Set-Cookie: a"},
-      {"from start 3", "aXbXc", "X", "-", 3, -1, false, "aXb-c"},
-      {"count 1", "aXbXc", "X", "-", 1, 1, false, "a-bXc"},
-      {"count 2 of 3", "aXbXcX", "X", "-", 1, 2, false, "a-b-cX"},
-      {"count 0", "aXbXc", "X", "-", 1, 0, false, "aXbXc"},
-      {"count -5 is all", "aXbXc", "X", "-", 1, -5, false, "a-b-c"},
-      {"empty sub", "aXbXc", "", "-", 1, -1, false, "aXbXc"},
-      {"ignoring case", "aXbxc", "x", "-", 1, -1, false, "a-b-c"},
-      {"case-sensitive", "aXbxc", "x", "-", 1, -1, true, "aXb-c"},
-      {"start 0 is the beginning", "aXb", "X", "-", 0, -1, false, "a-b"},
-      {"start -3 is the beginning", "aXb", "X", "-", -3, -1, false, "a-b"},
-      {"start at the last byte", "abc", "c", "X", 3, -1, false, "abX"},
-      {"start after the last byte", "abc", "c", "X", 4, -1, false, "abc"},
-      {"start far past the end", "abc", "c", "X", 100, -1, false, "abc"},
-      {"start with count", "XaXaXa", "X", "-", 2, 1, false, "Xa-aXa"},
-      {"replacement holding sub is not searched again", "aaa", "a", "aa", 1, -1, false, "aaaaaa"},
-      {"occurrences do not overlap", "aaa", "aa", "b", 1, -1, false, "ba"},
-      {"longer replacement", "a,b", ",", "<>", 1, -1, false, "a<>b"},
-      {"sub longer than the text", "ab", "abc", "X", 1, -1, false, "ab"},
-      {"\\ inside 81 5C stays", "\x81\x5C\\", "\\", "/", 1, -1, false, "\x81\x5C/"},
-      {"| inside 81 7C stays", "\x81\x7C|x", "|", ",", 1, -1, false, "\x81\x7C,x"},
-      {"\\ between DF 5C pairs", "\xDF\x5C\\\xDF\x5C", "\\", "/", 1, -1, false,
+      {"from start 3", "aXbXc", "X", "-", 3, -1, kIgnore, "aXb-c"},
+      {"count 1", "aXbXc", "X", "-", 1, 1, kIgnore, "a-bXc"},
+      {"count 2 of 3", "aXbXcX", "X", "-", 1, 2, kIgnore, "a-b-cX"},
+      {"count 0", "aXbXc", "X", "-", 1, 0, kIgnore, "aXbXc"},
+      {"count -5 is all", "aXbXc", "X", "-", 1, -5, kIgnore, "a-b-c"},
+      {"empty sub", "aXbXc", "", "-", 1, -1, kIgnore, "aXbXc"},
+      {"ignoring case", "aXbxc", "x", "-", 1, -1, kIgnore, "a-b-c"},
+      {"case-sensitive", "aXbxc", "x", "-", 1, -1, kExact, "aXb-c"},
+      {"start 0 is the beginning", "aXb", "X", "-", 0, -1, kIgnore, "a-b"},
+      {"start -3 is the beginning", "aXb", "X", "-", -3, -1, kIgnore, "a-b"},
+      {"start at the last byte", "abc", "c", "X", 3, -1, kIgnore, "abX"},
+      {"start after the last byte", "abc", "c", "X", 4, -1, kIgnore, "abc"},
+      {"start far past the end", "abc", "c", "X", 100, -1, kIgnore, "abc"},
+      {"start with count", "XaXaXa", "X", "-", 2, 1, kIgnore, "Xa-aXa"},
+      {"replacement holding sub is not searched again", "aaa", "a", "aa", 1, -1, kIgnore, "aaaaaa"},
+      {"occurrences do not overlap", "aaa", "aa", "b", 1, -1, kIgnore, "ba"},
+      {"longer replacement", "a,b", ",", "<>", 1, -1, kIgnore, "a<>b"},
+      {"sub longer than the text", "ab", "abc", "X", 1, -1, kIgnore, "ab"},
+      {"\\ inside 81 5C stays", "\x81\x5C\\", "\\", "/", 1, -1, kIgnore, "\x81\x5C/"},
+      {"| inside 81 7C stays", "\x81\x7C|x", "|", ",", 1, -1, kIgnore, "\x81\x7C,x"},
+      {"\\ between DF 5C pairs", "\xDF\x5C\\\xDF\x5C", "\\", "/", 1, -1, kIgnore,
        "\xDF\x5C/\xDF\x5C"},
-      {"no match at a second byte", "\xB0\xA1\xB0\xA1", "\xA1\xB0", "X", 1, -1, false,
+      {"no match at a second byte", "\xB0\xA1\xB0\xA1", "\xA1\xB0", "X", 1, -1, kIgnore,
        "\xB0\xA1\xB0\xA1"},
-      {"ignoring case folds a trail byte letter", "\x81\x41", "\x81\x61", "Z", 1, -1, false, "Z"},
-      {"case-sensitive keeps a trail byte letter", "\x81\x41", "\x81\x61", "Z", 1, -1, true,
+      {"ignoring case folds a trail byte letter", "\x81\x41", "\x81\x61", "Z", 1, -1, kIgnore, "Z"},
+      {"case-sensitive keeps a trail byte letter", "\x81\x41", "\x81\x61", "Z", 1, -1, kExact,
        "\x81\x41"},
-      {"ignoring case keeps [ and { apart", "[{", "{", "x", 1, -1, false, "[x"},
-      {"lead byte at the very end replaced", "ab\x81", "\x81", "X", 1, -1, false, "abX"},
-      {"lead byte at the very end kept", "a\x81", "b", "X", 1, -1, false, "a\x81"},
-      {"everything deleted is absent", "aa", "a", "", 1, -1, false, ""},
+      {"ignoring case keeps [ and { apart", "[{", "{", "x", 1, -1, kIgnore, "[x"},
+      {"lead byte at the very end replaced", "ab\x81", "\x81", "X", 1, -1, kIgnore, "abX"},
+      {"lead byte at the very end kept", "a\x81", "b", "X", 1, -1, kIgnore, "a\x81"},
+      {"everything deleted is absent", "aa", "a", "", 1, -1, kIgnore, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_TRUE(IsResult(
-        replace_text(row.text, row.sub, row.replacement, row.start, row.count, row.case_sensitive),
+        replace_text(row.text, row.sub, row.replacement, row.start, row.count, row.letter_case),
         row.want));
   }
   // The defaults: delete every occurrence, ignoring letter case.

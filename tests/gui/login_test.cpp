@@ -224,24 +224,4 @@ TEST_F(LoginTest, SignUpShowsTheReplyAndKeepsTheWindow) {
   EXPECT_EQ(server.requests()[0].request_line, "GET /zc.jsp?uid=new&pwd=pw HTTP/1.1");
 }
 
-TEST(TextAfterLast, Cases) {
-  struct Row {
-    const char* name;
-    Text text;
-    Text marker;
-    Text expected;
-  };
-  const std::vector<Row> rows = {
-      {"last of several", "a|b|c", "|", "c"},
-      {"no marker", "abc", "|", Text()},
-      {"marker ends the text", "abc|", "|", Text()},
-      {"trail byte is not a marker", "a\x81|b", "|", Text()},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(app::text_after_last(row.text, row.marker), row.expected);
-  }
-  EXPECT_EQ(app::text_after_last("a|b|c", "|", 4), Text("b|c"));
-}
-
 }  // namespace

@@ -36,7 +36,7 @@ struct Answer {
 };
 
 // One call with `verb`, `body` and extra header lines; the body and the status line it got.
-Answer call(Function f, const std::string& url, int verb, const std::string& body,
+Answer call(Function f, const std::string& url, Verb verb, const std::string& body,
             const std::string& headers = {}) {
   Text raw;
   Answer answer;
@@ -77,7 +77,7 @@ TEST_F(RequestEdgesTest, HeadWithABodyWaitsForNoReplyBody) {
     SCOPED_TRACE(name_of(f));
     ScriptedServer server({{send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n"), stay_silent()}});
     const auto start = Clock::now();
-    const Answer answer = call(f, server.url("/h"), 2, "a=1");
+    const Answer answer = call(f, server.url("/h"), Verb::head, "a=1");
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "hang check";
     EXPECT_EQ(answer.status_line, "HTTP/1.1 200 OK");
     EXPECT_EQ(answer.body, "");
@@ -95,7 +95,7 @@ TEST_F(RequestEdgesTest, RedirectMethodAndBody) {
   struct Row {
     const char* name;
     int code;
-    int verb;  // 0 GET, 1 POST, 2 HEAD, 3 PUT, 5 DELETE
+    Verb verb;
     std::string body;
     std::string next_line;
     std::string next_length;  // the Content-Length value; empty: none sent
@@ -103,21 +103,22 @@ TEST_F(RequestEdgesTest, RedirectMethodAndBody) {
     bool winhttp_only = false;  // wininet_request sends no body with GET
   };
   const Row rows[] = {
-      {"301 turns POST into GET", 301, 1, "a=1", "GET /next HTTP/1.1", "", ""},
-      {"302 turns POST into GET", 302, 1, "a=1", "GET /next HTTP/1.1", "", ""},
-      {"302 turns an empty POST into GET", 302, 1, "", "GET /next HTTP/1.1", "", ""},
-      {"303 turns POST into GET", 303, 1, "a=1", "GET /next HTTP/1.1", "", ""},
-      {"303 turns PUT into GET", 303, 3, "x", "GET /next HTTP/1.1", "", ""},
-      {"303 turns DELETE into GET", 303, 5, "", "GET /next HTTP/1.1", "", ""},
-      {"303 keeps HEAD", 303, 2, "", "HEAD /next HTTP/1.1", "", ""},
-      {"301 keeps PUT and its body", 301, 3, "x", "PUT /next HTTP/1.1", "1", "x"},
-      {"302 keeps DELETE", 302, 5, "", "DELETE /next HTTP/1.1", "", ""},
-      {"302 keeps DELETE and its body", 302, 5, "k", "DELETE /next HTTP/1.1", "1", "k"},
-      {"307 keeps POST and its body", 307, 1, "a=1", "POST /next HTTP/1.1", "3", "a=1"},
-      {"307 keeps an empty POST with its length", 307, 1, "", "POST /next HTTP/1.1", "0", ""},
-      {"308 keeps PUT and its body", 308, 3, "x", "PUT /next HTTP/1.1", "1", "x"},
-      {"308 keeps HEAD and its body", 308, 2, "h", "HEAD /next HTTP/1.1", "1", "h"},
-      {"301 keeps GET and its body", 301, 0, "g", "GET /next HTTP/1.1", "1", "g", true},
+      {"301 turns POST into GET", 301, Verb::post, "a=1", "GET /next HTTP/1.1", "", ""},
+      {"302 turns POST into GET", 302, Verb::post, "a=1", "GET /next HTTP/1.1", "", ""},
+      {"302 turns an empty POST into GET", 302, Verb::post, "", "GET /next HTTP/1.1", "", ""},
+      {"303 turns POST into GET", 303, Verb::post, "a=1", "GET /next HTTP/1.1", "", ""},
+      {"303 turns PUT into GET", 303, Verb::put, "x", "GET /next HTTP/1.1", "", ""},
+      {"303 turns DELETE into GET", 303, Verb::delete_, "", "GET /next HTTP/1.1", "", ""},
+      {"303 keeps HEAD", 303, Verb::head, "", "HEAD /next HTTP/1.1", "", ""},
+      {"301 keeps PUT and its body", 301, Verb::put, "x", "PUT /next HTTP/1.1", "1", "x"},
+      {"302 keeps DELETE", 302, Verb::delete_, "", "DELETE /next HTTP/1.1", "", ""},
+      {"302 keeps DELETE and its body", 302, Verb::delete_, "k", "DELETE /next HTTP/1.1", "1", "k"},
+      {"307 keeps POST and its body", 307, Verb::post, "a=1", "POST /next HTTP/1.1", "3", "a=1"},
+      {"307 keeps an empty POST with its length", 307, Verb::post, "", "POST /next HTTP/1.1", "0",
+       ""},
+      {"308 keeps PUT and its body", 308, Verb::put, "x", "PUT /next HTTP/1.1", "1", "x"},
+      {"308 keeps HEAD and its body", 308, Verb::head, "h", "HEAD /next HTTP/1.1", "1", "h"},
+      {"301 keeps GET and its body", 301, Verb::get, "g", "GET /next HTTP/1.1", "1", "g", true},
   };
   for (Function f : kFunctions) {
     for (const Row& row : rows) {
@@ -130,7 +131,7 @@ TEST_F(RequestEdgesTest, RedirectMethodAndBody) {
       const Answer answer =
           call(f, server.url("/first"), row.verb, row.body, "Content-Language: zh-CN");
       EXPECT_EQ(answer.status_line, "HTTP/1.1 200 OK");
-      EXPECT_EQ(answer.body, row.verb == 2 ? "" : "final");
+      EXPECT_EQ(answer.body, row.verb == Verb::head ? "" : "final");
       ASSERT_TRUE(server.wait_for_requests(2));
       const std::vector<RecordedRequest> requests = server.requests();
       ASSERT_EQ(requests.size(), 2u);
@@ -138,7 +139,7 @@ TEST_F(RequestEdgesTest, RedirectMethodAndBody) {
       EXPECT_EQ(requests[1].header("Content-Length"), row.next_length);
       EXPECT_EQ(requests[1].body, row.next_body);
       const bool method_changed =
-          row.code == 303 || ((row.code == 301 || row.code == 302) && row.verb == 1);
+          row.code == 303 || ((row.code == 301 || row.code == 302) && row.verb == Verb::post);
       EXPECT_EQ(requests[0].header("Content-Language"), "zh-CN");
       EXPECT_EQ(requests[1].header("Content-Language"), method_changed ? "" : "zh-CN");
       if (method_changed) {

@@ -7,50 +7,11 @@
 #include <random>
 #include <string>
 
+#include "base/cut.h"
 #include "base/literal.h"
 #include "net/verb.h"
 
 namespace {
-
-TEST(TextBetween, Cases) {
-  struct Row {
-    const char* name;
-    Text text, left, right;
-    int start;
-    bool case_blind;
-    Text want;
-  };
-  const Row rows[] = {
-      {"plain", "a<b>c", "<", ">", 1, false, "b"},
-      {"adjacent markers", "a<>c", "<", ">", 1, false, ""},
-      {"no left marker", "abc>", "<", ">", 1, false, ""},
-      {"no right marker", "a<bc", "<", ">", 1, false, ""},
-      {"right marker only before the left", "a>b<c", "<", ">", 1, false, ""},
-      {"first right marker after the left", "x>a<b>c>", "<", ">", 1, false, "b"},
-      {"multi-byte markers", "<b>x</b>y</b>", "<b>", "</b>", 1, false, "x"},
-      {"start skips an earlier left marker", "<a><b>", "<", ">", 3, false, "b"},
-      {"start below 1 is the beginning", "<a><b>", "<", ">", -4, false, "a"},
-      {"letter case significant", "<A>x</A>", "<a>", "</a>", 1, false, ""},
-      {"letter case ignored", "<A>x</A>", "<a>", "</a>", 1, true, "x"},
-      // 81 7C is one character; its second byte is not a "|".
-      {"marker byte inside a double-byte character", "\x81|x|y|", "|", "|", 1, false, "y"},
-      {"reply amount", concat_text(ZH("<b>￥"), "20.00</b>"), ZH("<b>￥"), "</b>", 1, false,
-       "20.00"},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    EXPECT_EQ(text_between(r.text, r.left, r.right, r.start, r.case_blind).bytes(), r.want.bytes());
-  }
-}
-
-TEST(TextBetween, QuoteMarkerStandsForADoubleQuote) {
-  const Text& quote = ZH("#引号");
-  EXPECT_EQ(text_between("a\"b\"z", quote, quote).bytes(), "b");
-  EXPECT_EQ(text_between("id=\"42\">", concat_text("id=", quote), concat_text(quote, ">")).bytes(),
-            "42");
-  // The text itself is taken literally: "#引号" in it is no quote.
-  EXPECT_EQ(text_between(concat_text("a", quote, "b\"z"), quote, quote).bytes(), "");
-}
 
 TEST(HeaderValue, Cases) {
   struct Row {
@@ -122,6 +83,28 @@ TEST(UrlHost, LabelMode) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(url_host(r.url, r.domain_only, r.keep_port, r.levels).bytes(), r.want.bytes());
+  }
+}
+
+// The worked example beside url_host's contract, one row per line of it.
+TEST(UrlHost, ContractExample) {
+  const Text url = "HTTP://www.Shop.Example.com:8080/a.b/c";
+  struct Row {
+    bool domain_only, keep_port;
+    std::optional<int> levels;
+    const char* want;
+  } rows[] = {
+      {false, false, std::nullopt, "www.shop.example.com"},
+      {false, true, std::nullopt, "www.shop.example.com:8080"},
+      {true, false, std::nullopt, "example.com"},
+      {false, false, 0, "example.com"},
+      {false, false, 1, "shop.example.com"},
+      {true, false, 1, "example.com"},
+      {false, true, 1, "shop.example.com:8080"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.want);
+    EXPECT_EQ(url_host(url, r.domain_only, r.keep_port, r.levels).bytes(), r.want);
   }
 }
 
@@ -205,8 +188,8 @@ Text path(const Text& url) {
   const int after_scheme = scheme == Text("https://")                ? 9
                            : text_left(scheme, 7) == Text("http://") ? 8
                                                                      : 1;
-  const int a = find_text(url, h, after_scheme, true);
-  const int b = find_text(url, "/", a, true);
+  const int a = find_text(url, h, after_scheme, LetterCase::ignore);
+  const int b = find_text(url, "/", a, LetterCase::ignore);
   if (b == -1) return "/";
   return text_right(url, text_length(url) - b + 1);
 }
@@ -251,8 +234,13 @@ TEST(EncodeQueryValue, ReservedAndNonAsciiBytesAreEscaped) {
 TEST(VerbName, TableAndOutOfRange) {
   const std::string names[] = {"GET",     "POST",   "HEAD",  "PUT",
                                "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(verb_name(i), names[i]) << i;
-  for (int i : {-1, 8, INT_MIN, INT_MAX}) EXPECT_STREQ(verb_name(i), "GET") << i;
+  for (int i = 0; i < kVerbCount; ++i) EXPECT_EQ(verb_name(static_cast<Verb>(i)), names[i]) << i;
+  EXPECT_STREQ(verb_name(Verb::delete_), "DELETE");
+  // An index from outside the program converts as it is and selects GET.
+  for (int i : {-1, 8, INT_MIN, INT_MAX}) {
+    EXPECT_STREQ(verb_name(static_cast<Verb>(i)), "GET") << i;
+    EXPECT_EQ(known_verb(static_cast<Verb>(i)), Verb::get) << i;
+  }
 }
 
 }  // namespace

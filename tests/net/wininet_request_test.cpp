@@ -36,7 +36,7 @@ TEST_F(WinInetTest, RequestLineHeaderBlockAndBody) {
   struct Row {
     const char* name = "";
     std::string path = "/";  // after "http://127.0.0.1:<port>"
-    int verb = 0;
+    Verb verb = Verb::get;
     Text post_text{};
     std::optional<Text> headers{};  // passed when set
     std::optional<ByteSet> post_bytes{};
@@ -52,14 +52,14 @@ TEST_F(WinInetTest, RequestLineHeaderBlockAndBody) {
   const std::string x0y("x\0y", 3);
   const Row rows[] = {
       {.name = "verb 9 is GET, and GET sends no body",
-       .verb = 9,
+       .verb = static_cast<Verb>(9),
        .post_text = "a=1",
        .post_bytes = ByteSet("xyz"),
        .block = defaults,
        .post_bytes_after = ByteSet("xyz")},
-      {.name = "verb -1 is GET", .verb = -1, .block = defaults},
+      {.name = "verb -1 is GET", .verb = static_cast<Verb>(-1), .block = defaults},
       {.name = "POST takes post_text and writes post_bytes back",
-       .verb = 1,
+       .verb = Verb::post,
        .post_text = "a=1",
        .post_bytes = ByteSet(),
        .request_line = "POST / HTTP/1.1",
@@ -67,13 +67,13 @@ TEST_F(WinInetTest, RequestLineHeaderBlockAndBody) {
        .body = "a=1",
        .post_bytes_after = ByteSet("a=1")},
       {.name = "POST without post_bytes passed",
-       .verb = 1,
+       .verb = Verb::post,
        .post_text = "a=1",
        .request_line = "POST / HTTP/1.1",
        .block = defaults + ct,
        .body = "a=1"},
       {.name = "post_bytes wins over post_text",
-       .verb = 1,
+       .verb = Verb::post,
        .post_text = "a=1",
        .post_bytes = ByteSet(x0y),
        .request_line = "POST / HTTP/1.1",
@@ -81,13 +81,13 @@ TEST_F(WinInetTest, RequestLineHeaderBlockAndBody) {
        .body = x0y,
        .post_bytes_after = ByteSet(x0y)},
       {.name = "POST with nothing to send",
-       .verb = 1,
+       .verb = Verb::post,
        .post_bytes = ByteSet(),
        .request_line = "POST / HTTP/1.1",
        .block = defaults + ct,
        .post_bytes_after = ByteSet()},
       {.name = "PUT gets no Content-Type",
-       .verb = 3,
+       .verb = Verb::put,
        .post_text = "x",
        .post_bytes = ByteSet(),
        .request_line = "PUT / HTTP/1.1",
@@ -95,22 +95,22 @@ TEST_F(WinInetTest, RequestLineHeaderBlockAndBody) {
        .body = "x",
        .post_bytes_after = ByteSet("x")},
       {.name = "PUT with nothing to send",
-       .verb = 3,
+       .verb = Verb::put,
        .request_line = "PUT / HTTP/1.1",
        .block = defaults,
        .post_bytes_after = std::nullopt},
       {.name = "DELETE without a body sends no length",
-       .verb = 5,
+       .verb = Verb::delete_,
        .request_line = "DELETE / HTTP/1.1",
        .block = defaults},
       {.name = "DELETE with a body",
-       .verb = 5,
+       .verb = Verb::delete_,
        .post_text = "k",
        .request_line = "DELETE / HTTP/1.1",
        .block = defaults,
        .body = "k"},
       {.name = "caller lines suppress every default",
-       .verb = 1,
+       .verb = Verb::post,
        .headers = Text("Accept: a\r\nReferer: r\r\nAccept-Language: en\r\nContent-Type: t"),
        .request_line = "POST / HTTP/1.1",
        .block = "Accept: a\r\nReferer: r\r\nAccept-Language: en\r\nContent-Type: t"},
@@ -119,7 +119,7 @@ TEST_F(WinInetTest, RequestLineHeaderBlockAndBody) {
        .headers = Text("accept: x"),
        .block = "accept: x\r\n" + defaults},
       {.name = "content-type: in lower case still gets Content-Type",
-       .verb = 1,
+       .verb = Verb::post,
        .headers = Text("content-type: t"),
        .request_line = "POST / HTTP/1.1",
        .block = "content-type: t\r\n" + defaults + ct},
@@ -156,7 +156,7 @@ TEST_F(WinInetTest, RequestLineHeaderBlockAndBody) {
       // The block is searched whole, the URL in the Referer line included.
       {.name = "keys inside the URL of the Referer line count",
        .path = "/q?Accept-Language:1&Content-Type:2",
-       .verb = 1,
+       .verb = Verb::post,
        .request_line = "POST /q?Accept-Language:1&Content-Type:2 HTTP/1.1",
        .block = "Accept: */*\r\nReferer: <url>"},
       {.name = "the URL does not count without its Referer line",
@@ -198,7 +198,7 @@ TEST_F(WinInetTest, RequestLineHeaderBlockAndBody) {
     EXPECT_EQ(request.request_line, row.request_line);
     std::string wire = row.wire.empty() ? row.block + "\r\n" + kDefaultAgentLine : row.wire;
     // POST and PUT always say how long their body is, 0 included.
-    if (!row.body.empty() || row.verb == 1 || row.verb == 3) {
+    if (!row.body.empty() || row.verb == Verb::post || row.verb == Verb::put) {
       wire += "Content-Length: " + std::to_string(row.body.size()) + "\r\n";
     }
     EXPECT_EQ(request.headers_without("Host"), with_url(wire));
@@ -458,7 +458,7 @@ TEST_F(WinInetTest, CannotOpenLeavesEveryArgumentAsPassed) {
     ByteSet post_bytes;
     std::string url = row.url == "<server>" ? server.url("/") : row.url;
     if (row.url == "<user@server>") url = "http://u@127.0.0.1:" + port_of(server) + "/";
-    const ByteSet body = wininet_request(Text(url), {.verb = 1,
+    const ByteSet body = wininet_request(Text(url), {.verb = Verb::post,
                                                      .post_text = "p=1",
                                                      .cookies = &cookies,
                                                      .new_cookies = &new_cookies,
