@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Text new_in = fuzz::text_of(in.until_zero());
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
-  collect_set_cookies(headers);
+  static_cast<void>(collect_set_cookies(headers));
 
   Text old_cookies = old_in;
   Text new_cookies = new_in;

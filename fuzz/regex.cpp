@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(count >= 0 && groups >= 0, "counts are not negative", input);
 
   int position = 0;
-  regex.match_text(match_index, &position);
-  regex.submatch_text(match_index, group_index, &position);
+  static_cast<void>(regex.match_text(match_index, &position));
+  static_cast<void>(regex.submatch_text(match_index, group_index, &position));
   check(regex.match_text(0).empty() && regex.match_text(count + 1).empty() &&
             regex.submatch_text(1, 0).empty() && regex.submatch_text(1, groups + 1).empty(),
         "indices outside the matches and groups give the empty text", input);
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string held = held_subject(subject);
   for (int i = 1; i <= std::min(count, 16); ++i) check_match(regex, i, held, input);
   if (count > 16) check_match(regex, count, held, input);
-  for (int g = 1; g <= groups; ++g) regex.submatch_text(1, g, &position);
+  for (int g = 1; g <= groups; ++g) static_cast<void>(regex.submatch_text(1, g, &position));
 
   const RegexObject copy = regex.copy();
   check(copy.match_count() == count && copy.pattern() == regex.pattern() &&
