@@ -1,7 +1,6 @@
 #include "platform/exchange/exchange.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -9,8 +8,8 @@
 #include <vector>
 
 #include "platform/exchange/exchange_state.h"
-#include "platform/exchange/exchange_testing.h"
 #include "platform/exchange/request_core.h"
+#include "platform/exchange/seams.h"
 
 namespace platform::exchange {
 
@@ -21,15 +20,9 @@ void ensure_global_init() {
 
 namespace {
 
-// A response body is held whole in memory by both request functions, which hand it to their
-// caller in one piece. 256 MiB is far beyond any page or picture this client asks for, and
-// keeps a server that never stops sending from taking all of the machine's memory.
-constexpr std::size_t kBodyLimit = std::size_t{256} << 20;
-std::atomic<std::size_t> g_body_limit{kBodyLimit};
-std::atomic<int> g_longest_wait_ms{0};  // 0: no cap (see exchange_testing.h)
-
+// The time limits of `t`, each at most the cap a test set (see seams.h).
 Timeouts capped(Timeouts t) {
-  const int cap = g_longest_wait_ms.load(std::memory_order_relaxed);
+  const int cap = seams::longest_wait_ms();
   if (cap <= 0) return t;
   for (int* limit : {&t.resolve_ms, &t.connect_ms, &t.send_ms, &t.receive_ms}) {
     if (*limit <= 0 || *limit > cap) *limit = cap;
@@ -91,7 +84,7 @@ Exchange::State::State(ExchangeRequest r)
       origin_secure(request.secure),
       origin_host(request.host),
       origin_port(request.port),
-      body_limit(g_body_limit.load()) {
+      body_limit(seams::body_limit(kBodyLimit)) {
   request.timeouts = capped(request.timeouts);
 }
 Exchange::State::~State() {
@@ -348,22 +341,5 @@ bool Exchange::read(char* out, std::size_t size, std::size_t& got) {
   }
   return true;
 }
-
-std::string Exchange::failure() const {
-  if (!state_ || state_->outcome.result == CURLE_OK) return {};
-  return curl_easy_strerror(state_->outcome.result);
-}
-
-namespace testing {
-
-std::size_t set_body_limit(std::size_t bytes) {
-  return g_body_limit.exchange(bytes);
-}
-
-int set_longest_wait(int ms) {
-  return g_longest_wait_ms.exchange(ms);
-}
-
-}  // namespace testing
 
 }  // namespace platform::exchange

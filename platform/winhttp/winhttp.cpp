@@ -13,11 +13,12 @@
 #include "platform/exchange/exchange.h"
 #include "platform/exchange/proxy_list.h"
 #include "platform/exchange/request_core.h"
+#include "platform/exchange/seams.h"
 #include "platform/winhttp/winhttp_testing.h"
 
 namespace platform::winhttp {
 
-using exchange::injected;
+using exchange::seams::injected;
 using testing::Role;
 
 // The tag of this stack's count of open handles.
@@ -25,9 +26,20 @@ struct Handles;
 
 namespace {
 
+#if PLATFORM_TEST_SEAMS
 // The limits of the most recent set_timeouts call, for the test seam: each is stored on its
 // own, without a lock.
 std::atomic<int> g_timeouts_given[4];
+
+void remember_timeouts(int resolve_ms, int connect_ms, int send_ms, int receive_ms) {
+  int given = 0;
+  for (const int ms : {resolve_ms, connect_ms, send_ms, receive_ms}) {
+    g_timeouts_given[given++].store(ms, std::memory_order_relaxed);
+  }
+}
+#else
+constexpr void remember_timeouts(int, int, int, int) {}
+#endif
 
 // The code units of `text` up to its first zero unit, `length` of them at most (negative: no
 // limit).
@@ -97,17 +109,17 @@ struct SessionState {
 
 }  // namespace
 
-struct Session : exchange::Counted<Handles> {
+struct Session : exchange::seams::Counted<Handles> {
   std::shared_ptr<SessionState> state = std::make_shared<SessionState>();
 };
 
-struct Connection : exchange::Counted<Handles> {
+struct Connection : exchange::seams::Counted<Handles> {
   std::shared_ptr<SessionState> session;
   std::string host;  // UTF-8
   int port = 0;
 };
 
-struct Request : exchange::Counted<Handles> {
+struct Request : exchange::seams::Counted<Handles> {
   std::shared_ptr<SessionState> session;
   std::string host;
   int port = 0;
@@ -238,10 +250,7 @@ RequestHandle open_request(Connection& connection, Utf16 method, Utf16 path, boo
 }
 
 bool set_timeouts(Request& request, int resolve_ms, int connect_ms, int send_ms, int receive_ms) {
-  int given = 0;
-  for (const int ms : {resolve_ms, connect_ms, send_ms, receive_ms}) {
-    g_timeouts_given[given++].store(ms, std::memory_order_relaxed);
-  }
+  remember_timeouts(resolve_ms, connect_ms, send_ms, receive_ms);
   if (injected(Role::set_timeouts)) return false;
   if (std::min({resolve_ms, connect_ms, send_ms, receive_ms}) < -1) return false;
   // 0 and -1 are no limit, as the engine's 0.
@@ -403,10 +412,12 @@ bool read_data(Request& request, void* buffer, std::uint32_t size, std::uint32_t
   return ok;
 }
 
+// The test seams (seams.h): in the testing build only.
+#if PLATFORM_TEST_SEAMS
 namespace testing {
 
 int open_handles() {
-  return exchange::Counted<Handles>::alive();
+  return exchange::seams::Counted<Handles>::alive();
 }
 
 TimeoutsGiven last_timeouts() {
@@ -415,6 +426,7 @@ TimeoutsGiven last_timeouts() {
 }
 
 }  // namespace testing
+#endif
 
 }  // namespace platform::winhttp
 

@@ -11,11 +11,12 @@
 #include "platform/exchange/exchange.h"
 #include "platform/exchange/proxy_list.h"
 #include "platform/exchange/request_core.h"
+#include "platform/exchange/seams.h"
 #include "platform/wininet/wininet_testing.h"
 
 namespace platform::wininet {
 
-using exchange::injected;
+using exchange::seams::injected;
 using testing::Role;
 
 // The tag of this stack's count of open handles.
@@ -72,18 +73,18 @@ struct Settings {
 
 }  // namespace
 
-struct Session : exchange::Counted<Handles> {
+struct Session : exchange::seams::Counted<Handles> {
   Settings settings;
 };
 
-struct Connection : exchange::Counted<Handles> {
+struct Connection : exchange::seams::Counted<Handles> {
   // The session's settings as they were at connect; the session may close first.
   Settings session;
   std::string host;
   int port = 0;
 };
 
-struct Request : exchange::Counted<Handles> {
+struct Request : exchange::seams::Counted<Handles> {
   exchange::ExchangeRequest exchange_request;
   std::string agent;
   std::uint32_t flags = 0;
@@ -218,10 +219,12 @@ bool query_raw_headers(Request& request, char* buffer, std::uint32_t& size) {
   return true;
 }
 
+// The test seams (seams.h): in the testing build only.
+#if PLATFORM_TEST_SEAMS
 namespace testing {
 
 int open_handles() {
-  return exchange::Counted<Handles>::alive();
+  return exchange::seams::Counted<Handles>::alive();
 }
 
 void clear_cookie_store() {
@@ -229,6 +232,7 @@ void clear_cookie_store() {
 }
 
 }  // namespace testing
+#endif
 
 }  // namespace platform::wininet
 

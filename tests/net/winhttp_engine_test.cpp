@@ -10,6 +10,7 @@
 
 #include "platform/exchange/cookie_store.h"
 #include "platform/exchange/exchange.h"
+#include "platform/exchange/exchange_testing.h"
 #include "platform/winhttp/winhttp_testing.h"
 #include "platform/wininet/wininet_testing.h"
 #include "tests/support/scripted_server.h"
@@ -245,7 +246,7 @@ TEST(Exchange, InnerExchangeLeavesTheOuterOneWhole) {
     EXPECT_EQ(read_all(inner), std::make_pair(std::string("inner"), true));
   }
   EXPECT_EQ(read_all(outer), std::make_pair(std::string("outer"), true));
-  EXPECT_EQ(outer.failure(), "");
+  EXPECT_EQ(pc::testing::failure(outer), "");
 }
 
 }  // namespace
