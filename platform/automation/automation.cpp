@@ -5,13 +5,18 @@
 #include <limits>
 #include <type_traits>
 
+#include "platform/automation/apartment.h"
 #include "platform/automation/dispatch.h"
 #include "platform/codepage/codepage.h"
 
 namespace platform::automation {
-namespace {
 
+namespace internal {
 thread_local int apartment_count = 0;
+}  // namespace internal
+using internal::apartment_count;
+
+namespace {
 
 struct ClassEntry {
   std::string_view progid;
@@ -69,10 +74,6 @@ void co_initialize() {
 
 void co_uninitialize() {
   if (apartment_count > 0) --apartment_count;
-}
-
-int co_initialize_count() {
-  return apartment_count;
 }
 
 // ---- Dispatch defaults and shared helpers ----

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "platform/automation/dispatch.h"
+#include "platform/handle/owned.h"
 
 #ifndef PCRE2_CODE_UNIT_WIDTH
 #define PCRE2_CODE_UNIT_WIDTH 16
@@ -63,22 +64,11 @@ constexpr std::uint32_t kCompileOptions =
     PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY |
     PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C | PCRE2_AUTO_CALLOUT;
 
-struct CodeFree {
-  void operator()(pcre2_code* p) const { pcre2_code_free(p); }
-};
-struct MatchDataFree {
-  void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); }
-};
-struct MatchContextFree {
-  void operator()(pcre2_match_context* p) const { pcre2_match_context_free(p); }
-};
-struct CompileContextFree {
-  void operator()(pcre2_compile_context* p) const { pcre2_compile_context_free(p); }
-};
-using Code = std::shared_ptr<const pcre2_code>;
-using MatchData = std::unique_ptr<pcre2_match_data, MatchDataFree>;
-using MatchContext = std::unique_ptr<pcre2_match_context, MatchContextFree>;
-using CompileContext = std::unique_ptr<pcre2_compile_context, CompileContextFree>;
+using CodeCloser = handle::ClosedBy<pcre2_code, pcre2_code_free>;
+using Code = std::shared_ptr<const pcre2_code>;  // shared by the cache and the objects using it
+using MatchData = handle::OwnedPtr<pcre2_match_data, pcre2_match_data_free>;
+using MatchContext = handle::OwnedPtr<pcre2_match_context, pcre2_match_context_free>;
+using CompileContext = handle::OwnedPtr<pcre2_compile_context, pcre2_compile_context_free>;
 
 PCRE2_SPTR units(const std::u16string& s) {
   return reinterpret_cast<PCRE2_SPTR>(s.data());
@@ -157,7 +147,7 @@ Code compile(const std::u16string& pattern, std::uint32_t options) {
   pcre2_code* code = pcre2_compile(units(compiled), compiled.size(), options, &error, &error_offset,
                                    context.get());
   if (!code) return nullptr;
-  return Code(code, CodeFree{});
+  return Code(code, CodeCloser{});
 }
 
 // Compiling costs more than a search over a short subject, and the same few patterns come back

@@ -11,11 +11,19 @@
 #include <utility>
 
 #include "platform/bytes/bytes.h"
+#include "platform/handle/owned.h"
 
 namespace platform::codepage {
 namespace {
 
 const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
+
+struct IconvTraits {
+  using Handle = iconv_t;
+  static iconv_t none() { return kNoDescriptor; }
+  static void close(iconv_t cd) { iconv_close(cd); }
+};
+using Descriptor = handle::Owned<IconvTraits>;
 
 // The encodings whose descriptors are kept between conversions: the ones converted on every
 // request. Resetting the shift state returns their descriptors to exactly the state of a fresh
@@ -39,17 +47,12 @@ class DescriptorCache {
   struct Entry {
     std::string from;
     std::string to;
-    iconv_t cd = kNoDescriptor;
+    Descriptor cd;
     bool busy = false;
     std::uint64_t last_use = 0;
   };
 
-  ~DescriptorCache() {
-    gone_ = true;
-    for (Entry& entry : entries_) {
-      if (entry.cd != kNoDescriptor) iconv_close(entry.cd);
-    }
-  }
+  ~DescriptorCache() { gone_ = true; }
 
   // The thread's cache; null while the thread is ending and its cache is gone.
   static DescriptorCache* of_thread() {
@@ -65,23 +68,21 @@ class DescriptorCache {
     entry = nullptr;
     Entry* slot = nullptr;  // to open into: an empty one, else the least recently used idle one
     for (Entry& cached : entries_) {
-      if (cached.cd != kNoDescriptor && cached.from == from && cached.to == to) {
+      if (cached.cd && cached.from == from && cached.to == to) {
         if (cached.busy) return iconv_open(to, from);
         entry = &use(cached);
-        return cached.cd;
+        return cached.cd.get();
       }
       if (cached.busy) continue;
-      if (!slot || (slot->cd != kNoDescriptor &&
-                    (cached.cd == kNoDescriptor || cached.last_use < slot->last_use))) {
+      if (!slot || (slot->cd && (!cached.cd || cached.last_use < slot->last_use))) {
         slot = &cached;
       }
     }
     const iconv_t cd = iconv_open(to, from);
     if (cd == kNoDescriptor || !slot) return cd;
-    if (slot->cd != kNoDescriptor) iconv_close(slot->cd);
     slot->from = from;
     slot->to = to;
-    slot->cd = cd;
+    slot->cd.reset(cd);
     entry = &use(*slot);
     return cd;
   }
@@ -110,15 +111,16 @@ class IconvHandle {
     DescriptorCache* cache = kept_between_conversions(from) && kept_between_conversions(to)
                                  ? DescriptorCache::of_thread()
                                  : nullptr;
-    cd_ = cache ? cache->open(from, to, entry_) : iconv_open(to, from);
+    if (cache) {
+      cd_ = cache->open(from, to, entry_);
+      if (!entry_) own_.reset(cd_);
+    } else {
+      own_.reset(cd_ = iconv_open(to, from));
+    }
     if (entry_) iconv(cd_, nullptr, nullptr, nullptr, nullptr);
   }
   ~IconvHandle() {
-    if (entry_) {
-      entry_->busy = false;
-    } else if (valid()) {
-      iconv_close(cd_);
-    }
+    if (entry_) entry_->busy = false;
   }
   IconvHandle(const IconvHandle&) = delete;
   IconvHandle& operator=(const IconvHandle&) = delete;
@@ -129,6 +131,7 @@ class IconvHandle {
  private:
   DescriptorCache::Entry* entry_ = nullptr;
   iconv_t cd_ = kNoDescriptor;
+  Descriptor own_;  // a descriptor opened for this use alone
 };
 
 std::string_view replacement_for(std::string_view to) {

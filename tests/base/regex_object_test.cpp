@@ -8,10 +8,11 @@
 
 #include "base/literal.h"
 #include "platform/automation/automation.h"
+#include "platform/automation/automation_testing.h"
 
 namespace {
 
-using platform::automation::co_initialize_count;
+using platform::automation::testing::co_initialize_count;
 
 constexpr LetterCase kExact = LetterCase::exact;
 constexpr LetterCase kIgnore = LetterCase::ignore;

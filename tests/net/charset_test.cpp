@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/automation/automation.h"
+#include "platform/automation/automation_testing.h"
 #include "platform/codepage/codepage.h"
 #include "platform/events/events.h"
 
@@ -30,9 +31,9 @@ class ConvertDeclaredCharset : public ::testing::Test {
   // The conversion of `body` given as the request layer gives it: text up to the first zero
   // byte, and all the bytes. Checks that the apartment is left as it was found.
   Text convert(const std::string& body) {
-    const int apartment = platform::automation::co_initialize_count();
+    const int apartment = platform::automation::testing::co_initialize_count();
     Text got = convert_declared_charset(Text(body), ByteSet(body));
-    EXPECT_EQ(platform::automation::co_initialize_count(), apartment);
+    EXPECT_EQ(platform::automation::testing::co_initialize_count(), apartment);
     return got;
   }
 

@@ -1,12 +1,10 @@
-#include "platform/curl/request_core.h"
+#include "platform/exchange/request_core.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "platform/bytes/bytes.h"
-#include "platform/curl/request_core_testing.h"
 
-namespace platform::curl {
+namespace platform::exchange {
 
 std::optional<std::vector<std::string_view>> header_lines(std::string_view block) {
   std::vector<std::string_view> lines;
@@ -44,45 +42,4 @@ std::string request_target(std::string_view path) {
   return target;
 }
 
-namespace faults {
-namespace {
-
-struct Fault {
-  std::type_index stack;
-  int role;
-  int remaining;
-};
-
-std::mutex g_mutex;
-std::vector<Fault> g_pending;  // guarded by g_mutex
-
-}  // namespace
-
-std::atomic<bool> g_armed{false};
-
-bool take(std::type_index stack, int role) {
-  std::lock_guard lock(g_mutex);
-  bool strikes = false;
-  for (Fault& fault : g_pending) {
-    if (fault.stack == stack && fault.role == role && --fault.remaining == 0) strikes = true;
-  }
-  std::erase_if(g_pending, [](const Fault& fault) { return fault.remaining == 0; });
-  g_armed.store(!g_pending.empty(), std::memory_order_relaxed);
-  return strikes;
-}
-
-void arm(std::type_index stack, int role, int nth) {
-  if (nth < 1) return;
-  std::lock_guard lock(g_mutex);
-  g_pending.push_back({stack, role, nth});
-  g_armed.store(true, std::memory_order_relaxed);
-}
-
-void clear() {
-  std::lock_guard lock(g_mutex);
-  g_pending.clear();
-  g_armed.store(false, std::memory_order_relaxed);
-}
-
-}  // namespace faults
-}  // namespace platform::curl
+}  // namespace platform::exchange

@@ -8,8 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/curl/cookie_store.h"
-#include "platform/curl/exchange.h"
+#include "platform/exchange/cookie_store.h"
+#include "platform/exchange/exchange.h"
+#include "platform/exchange/exchange_testing.h"
 #include "platform/winhttp/winhttp_testing.h"
 #include "platform/wininet/wininet_testing.h"
 #include "tests/support/scripted_server.h"
@@ -18,7 +19,7 @@ namespace {
 
 using namespace test_support;
 namespace wh = platform::winhttp;
-namespace pc = platform::curl;
+namespace pc = platform::exchange;
 
 // ASCII as UTF-16LE bytes, with the terminator.
 std::string utf16(std::string_view ascii) {
@@ -245,7 +246,7 @@ TEST(Exchange, InnerExchangeLeavesTheOuterOneWhole) {
     EXPECT_EQ(read_all(inner), std::make_pair(std::string("inner"), true));
   }
   EXPECT_EQ(read_all(outer), std::make_pair(std::string("outer"), true));
-  EXPECT_EQ(outer.failure(), "");
+  EXPECT_EQ(pc::testing::failure(outer), "");
 }
 
 }  // namespace
