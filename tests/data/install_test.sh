@@ -33,7 +33,8 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 unit=$usr/lib/systemd/user/zentravo-demo-server.service
 [ -f "$unit" ] || fail "no systemd user unit lib/systemd/user/zentravo-demo-server.service"
-grep -Eq '^ExecStart=/.*/bin/zentravo-demo-server$' "$unit" || fail "the user unit starts another program"
+grep -q '^ExecStart=/usr/bin/zentravo-demo-server$' "$unit" ||
+  fail "the user unit does not start the installed server: $(grep '^ExecStart=' "$unit")"
 grep -q '^WantedBy=default.target$' "$unit" || fail "the user unit is not wanted by default.target"
 grep -q '^Icon=zentravo$' "$usr"/share/applications/*.desktop || fail "the desktop entry names another icon"
 appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
