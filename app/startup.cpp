@@ -31,7 +31,7 @@ void start(const ServerAddress& server) {
   static const bool registered = std::atexit(release_session) == 0;
   (void)registered;
   current_server() = server;
-  main_window() = platform::gui::create_window(main_window_spec());
+  main_window() = platform::gui::create_window(main_window_description());
   on_main_window_created();
   wire_main_window(main_window());
   main_window().show();

@@ -6,15 +6,15 @@
 
 namespace app {
 
+using platform::gui::ControlDescription;
 using platform::gui::ControlKind;
-using platform::gui::ControlSpec;
 using platform::gui::Window;
-using platform::gui::WindowSpec;
+using platform::gui::WindowDescription;
 
-WindowSpec main_window_spec() {
+WindowDescription main_window_description() {
   const std::string group = ZH("分组框1").bytes();
   // clang-format off
-  return WindowSpec{
+  return WindowDescription{
       .name = "MainWindow",
       .width = 537,
       .height = 354,
@@ -62,9 +62,9 @@ WindowSpec main_window_spec() {
   // clang-format on
 }
 
-WindowSpec account_window_spec() {
+WindowDescription account_window_description() {
   // clang-format off
-  return WindowSpec{
+  return WindowDescription{
       .name = "AccountWindow",
       .width = 349,
       .height = 224,
@@ -108,7 +108,7 @@ void open_account_window() {
     account.bring_to_front();
     return;
   }
-  account = platform::gui::create_window(account_window_spec());
+  account = platform::gui::create_window(account_window_description());
   // Both texts are read once, at the click, from the window that was clicked.
   account.on_click(ZH("按钮1").view(), [window = account] {
     login(Text(window.text(ZH("编辑框1").view())), Text(window.text(ZH("编辑框2").view())));

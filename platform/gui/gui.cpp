@@ -90,7 +90,7 @@ class FormWindow : public QWidget {
   }
 
   // Keys that no control took: Return and Enter press the default button, Escape closes the
-  // window when it was made to (WindowSpec::escape_closes).
+  // window when it was made to (WindowDescription::escape_closes).
   void keyPressEvent(QKeyEvent* event) override {
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool plain = mods == Qt::NoModifier || mods == Qt::KeypadModifier;
@@ -134,13 +134,13 @@ QAccessibleInterface* form_window_accessible(const QString&, QObject* object) {
   return nullptr;
 }
 
-QWidget* make_control(const ControlSpec& spec, QWidget* parent) {
-  const QString caption = to_qstring(spec.caption);
-  switch (spec.kind) {
+QWidget* make_control(const ControlDescription& description, QWidget* parent) {
+  const QString caption = to_qstring(description.caption);
+  switch (description.kind) {
     case ControlKind::push_button: {
       auto* button = new QPushButton(caption, parent);
       button->setAutoDefault(true);  // Return presses the focused button
-      button->setDefault(spec.default_button);
+      button->setDefault(description.default_button);
       return button;
     }
     case ControlKind::radio_button:
@@ -358,22 +358,23 @@ void Window::destroy() {
   if (FormWindow* window = state_ ? state_->live() : nullptr) window->close();
 }
 
-Window create_window(const WindowSpec& spec) {
+Window create_window(const WindowDescription& description) {
   if (!gui_exists()) return Window();
   auto state = std::make_shared<detail::WindowState>();
   // Owned by Qt's deferred deletion once closed.
-  auto* window = new FormWindow(spec.escape_closes);
+  auto* window = new FormWindow(description.escape_closes);
   state->window = window;
-  window->setObjectName(to_qstring(spec.name));
+  window->setObjectName(to_qstring(description.name));
   window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                          Qt::WindowCloseButtonHint);
-  window->setWindowTitle(to_qstring(spec.title));
-  if (!spec.accessible_name.empty()) window->setAccessibleName(to_qstring(spec.accessible_name));
+  window->setWindowTitle(to_qstring(description.title));
+  if (!description.accessible_name.empty())
+    window->setAccessibleName(to_qstring(description.accessible_name));
 
   // Made in the order of the table, which is also the order Tab visits them in.
   std::vector<std::pair<QRadioButton*, bool>> radios;
-  for (const ControlSpec& c : spec.controls) {
+  for (const ControlDescription& c : description.controls) {
     QWidget* parent = window;
     if (!c.parent.empty()) {
       const auto it = state->controls.find(c.parent);
@@ -393,13 +394,13 @@ Window create_window(const WindowSpec& spec) {
     state->controls.emplace(c.name, control);
   }
   group_radio_buttons(window, radios);
-  for (const ControlSpec& c : spec.controls) {
+  for (const ControlDescription& c : description.controls) {
     if (c.names.empty()) continue;
     auto* label = qobject_cast<QLabel*>(state->control(c.name));
     if (label) label->setBuddy(state->control(c.names));
   }
 
-  place(window, QSize(spec.width, spec.height));
+  place(window, QSize(description.width, description.height));
   return Window(std::move(state));
 }
 

@@ -33,7 +33,7 @@ using gui_test::MessageBoxCatcher;
 using platform::gui::ControlKind;
 using platform::gui::Window;
 
-platform::gui::WindowSpec test_window_spec() {
+platform::gui::WindowDescription test_window_description() {
   // clang-format off
   return {
       .name = "TestWindow",
@@ -65,7 +65,7 @@ class PlatformGuiTest : public gui_test::GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    handle = platform::gui::create_window(test_window_spec());
+    handle = platform::gui::create_window(test_window_description());
     handle.show();
     widget = gui_test::open_window("TestWindow");
     ASSERT_NE(widget, nullptr);
@@ -165,7 +165,7 @@ TEST_F(PlatformGuiTest, GoneWindowIgnoresEveryOperation) {
     platform::process_events();
     EXPECT_TRUE(widget.isNull()) << "deleted once events are dispatched";
 
-    handle = platform::gui::create_window(test_window_spec());
+    handle = platform::gui::create_window(test_window_description());
     handle.show();
     widget = gui_test::open_window("TestWindow");
     ASSERT_NE(widget, nullptr);
@@ -202,7 +202,7 @@ TEST_F(PlatformGuiTest, WindowGoneDuringItsOwnHandlerIsDeletedAfterIt) {
     platform::process_events();
     EXPECT_TRUE(guard.isNull());
 
-    handle = platform::gui::create_window(test_window_spec());
+    handle = platform::gui::create_window(test_window_description());
     handle.show();
     widget = gui_test::open_window("TestWindow");
     ASSERT_NE(widget, nullptr);
