@@ -127,7 +127,9 @@ Window create_window(const WindowDescription& description);
 // Any text fits: the box is never larger than the screen's available area and never narrower
 // than its title needs; a long or many-line text shows in a scrollable, selectable area inside
 // it, and copying a selection copies exactly those characters of the text. A large text shows
-// at once with its first part; the rest follows while the box is open.
+// at once with its first part; the rest follows while the box is open. A screen reader reads the
+// text (its first 4000 characters, when longer) as the box opens: it is the box's accessible
+// description.
 void message_box(std::string_view text);
 
 // The GUI platform for the lifetime of this object: one per process, on the GUI thread. While it
