@@ -75,7 +75,8 @@ void server_error(const Replies& replies, httplib::Response& res) {
 }  // namespace
 
 void serve_accounts(httplib::Server& server, Store& store, const Content& content) {
-  server.Get(R"(/zc\.jsp)", [&store, &replies = content.replies](const httplib::Request& req, httplib::Response& res) {
+  server.Get(R"(/zc\.jsp)", [&store, &replies = content.replies](const httplib::Request& req,
+                                                                 httplib::Response& res) {
     switch (store.sign_up(req.get_param_value("uid"), req.get_param_value("pwd"))) {
       case Store::SignUp::created:
         return res.set_content(replies.sign_up_ok, kHtml);
@@ -87,7 +88,8 @@ void serve_accounts(httplib::Server& server, Store& store, const Content& conten
         return server_error(replies, res);
     }
   });
-  server.Get(R"(/lg\.jsp)", [&store, &replies = content.replies](const httplib::Request& req, httplib::Response& res) {
+  server.Get(R"(/lg\.jsp)", [&store, &replies = content.replies](const httplib::Request& req,
+                                                                 httplib::Response& res) {
     std::string token;
     switch (store.login(req.get_param_value("uid"), req.get_param_value("pwd"), &token)) {
       case Store::Login::ok:
@@ -100,18 +102,20 @@ void serve_accounts(httplib::Server& server, Store& store, const Content& conten
         return server_error(replies, res);
     }
   });
-  server.Get(R"(/images/(\w+)\.png)", [&pictures = content.pictures](const httplib::Request& req, httplib::Response& res) {
-    const auto it = pictures.find(req.matches[1].str());
-    if (it == pictures.end()) {
-      res.status = 404;
-      return;
-    }
-    res.set_content(it->second, "image/png");
-  });
+  server.Get(R"(/images/(\w+)\.png)",
+             [&pictures = content.pictures](const httplib::Request& req, httplib::Response& res) {
+               const auto it = pictures.find(req.matches[1].str());
+               if (it == pictures.end()) {
+                 res.status = 404;
+                 return;
+               }
+               res.set_content(it->second, "image/png");
+             });
 }
 
 void serve_payments(httplib::Server& server, Store& store, const Content& content) {
-  server.Get(R"(/pay\.jsp)", [&store, &replies = content.replies](const httplib::Request& req, httplib::Response& res) {
+  server.Get(R"(/pay\.jsp)", [&store, &replies = content.replies](const httplib::Request& req,
+                                                                  httplib::Response& res) {
     const std::string uid = req.get_param_value("uid");
     if (req.has_param("pay_id")) {
       switch (store.cancel_order(uid, req.get_param_value("pay_id"))) {
