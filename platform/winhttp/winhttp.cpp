@@ -9,15 +9,15 @@
 
 #include "platform/bytes/bytes.h"
 #include "platform/codepage/codepage.h"
-#include "platform/curl/cookie_store.h"
-#include "platform/curl/exchange.h"
-#include "platform/curl/proxy_list.h"
-#include "platform/curl/request_core.h"
+#include "platform/exchange/cookie_store.h"
+#include "platform/exchange/exchange.h"
+#include "platform/exchange/proxy_list.h"
+#include "platform/exchange/request_core.h"
 #include "platform/winhttp/winhttp_testing.h"
 
 namespace platform::winhttp {
 
-using curl::injected;
+using exchange::injected;
 using testing::Role;
 
 // The tag of this stack's count of open handles.
@@ -87,42 +87,42 @@ std::u16string utf16_of(std::string_view cp936) {
 }
 
 struct SessionState {
-  std::vector<curl::ProxyEntry> proxies;
-  curl::LazyCookieStore cookies;  // made at the first request that uses it
+  std::vector<exchange::ProxyEntry> proxies;
+  exchange::LazyCookieStore cookies;  // made at the first request that uses it
 
   std::string proxy_for(bool secure) const {
-    return curl::proxy_for(proxies, secure ? "https" : "http");
+    return exchange::proxy_for(proxies, secure ? "https" : "http");
   }
 };
 
 }  // namespace
 
-struct Session : curl::Counted<Handles> {
+struct Session : exchange::Counted<Handles> {
   std::shared_ptr<SessionState> state = std::make_shared<SessionState>();
 };
 
-struct Connection : curl::Counted<Handles> {
+struct Connection : exchange::Counted<Handles> {
   std::shared_ptr<SessionState> session;
   std::string host;  // UTF-8
   int port = 0;
 };
 
-struct Request : curl::Counted<Handles> {
+struct Request : exchange::Counted<Handles> {
   std::shared_ptr<SessionState> session;
   std::string host;
   int port = 0;
   bool secure = false;
   std::string method;
   std::string target;
-  curl::Timeouts timeouts{0, 60000, 30000, 30000};
-  std::optional<curl::Credentials> server_credentials;
-  std::optional<curl::Credentials> proxy_credentials;
+  exchange::Timeouts timeouts{0, 60000, 30000, 30000};
+  std::optional<exchange::Credentials> server_credentials;
+  std::optional<exchange::Credentials> proxy_credentials;
   bool cookies_disabled = false;
   bool redirects_disabled = false;
   std::vector<std::string> headers;  // "Name: value", in the order they go on the wire
   // Declared after the store it may use, so that it ends first.
-  std::shared_ptr<curl::CookieStore> cookie_store;
-  curl::Exchange exchange;
+  std::shared_ptr<exchange::CookieStore> cookie_store;
+  exchange::Exchange exchange;
   bool sent = false;
   bool received = false;
   std::optional<std::u16string> raw_headers;  // converted at the first query
@@ -204,7 +204,7 @@ SessionHandle open_session(Access access, Utf16 proxy_name) {
   if (injected(Role::open_session)) return nullptr;
   SessionHandle session(new Session);
   if (access == Access::named_proxy) {
-    session->state->proxies = curl::parse_proxy_list(utf8_of(proxy_name));
+    session->state->proxies = exchange::parse_proxy_list(utf8_of(proxy_name));
     if (session->state->proxies.empty()) return nullptr;
   }
   return session;
@@ -233,7 +233,7 @@ RequestHandle open_request(Connection& connection, Utf16 method, Utf16 path, boo
   // -Wrestrict overlap inside basic_string's replace.
   std::string name = bytes_of(method);
   request->method = name.empty() ? std::string("GET") : std::move(name);
-  request->target = curl::request_target(utf8_of(path));
+  request->target = exchange::request_target(utf8_of(path));
   return request;
 }
 
@@ -252,7 +252,7 @@ bool set_timeouts(Request& request, int resolve_ms, int connect_ms, int send_ms,
 
 bool set_basic_credentials(Request& request, AuthTarget target, Utf16 user, Utf16 password) {
   if (injected(Role::set_credentials)) return false;
-  curl::Credentials credentials{bytes_of(user), bytes_of(password)};
+  exchange::Credentials credentials{bytes_of(user), bytes_of(password)};
   if (target == AuthTarget::server) {
     request.server_credentials = std::move(credentials);
   } else {
@@ -277,7 +277,7 @@ bool enable_feature(Request&, std::uint32_t flags) {
 bool add_request_headers(Request& request, Utf16 headers, int length, std::uint32_t modifiers) {
   if (injected(Role::add_headers)) return false;
   const std::string block = bytes_of(headers, length);
-  const std::optional<std::vector<std::string_view>> lines = curl::header_lines(block);
+  const std::optional<std::vector<std::string_view>> lines = exchange::header_lines(block);
   if (!lines) return false;
   request.headers.reserve(request.headers.size() + lines->size());
   for (std::string_view line : *lines) {
@@ -286,8 +286,10 @@ bool add_request_headers(Request& request, Utf16 headers, int length, std::uint3
       request.headers.emplace_back(line);
       continue;
     }
-    const bool removal = curl::blank(line.substr(name.size() + 1));
-    const auto same_name = [&](const std::string& held) { return curl::header_named(held, name); };
+    const bool removal = exchange::blank(line.substr(name.size() + 1));
+    const auto same_name = [&](const std::string& held) {
+      return exchange::header_named(held, name);
+    };
     const auto held = std::find_if(request.headers.begin(), request.headers.end(), same_name);
     if (held == request.headers.end()) {
       if ((modifiers & kAddHeader) && !removal) request.headers.emplace_back(line);
@@ -304,24 +306,24 @@ bool send_request(Request& request, const void* body, std::uint32_t length) {
   if (injected(Role::send)) return false;
   if (request.sent) return false;
   request.sent = true;
-  curl::ExchangeRequest exchange;
-  exchange.method = request.method;
-  exchange.secure = request.secure;
-  exchange.host = request.host;
-  exchange.port = request.port;
-  exchange.target = request.target;
-  exchange.header_lines = std::move(request.headers);
-  if (body && length > 0) exchange.body.assign(static_cast<const char*>(body), length);
-  exchange.proxy = request.session->proxy_for(request.secure);
-  exchange.server_credentials = request.server_credentials;
-  exchange.proxy_credentials = request.proxy_credentials;
-  exchange.max_redirects = request.redirects_disabled ? 0 : 10;
-  exchange.timeouts = request.timeouts;
+  exchange::ExchangeRequest outgoing;
+  outgoing.method = request.method;
+  outgoing.secure = request.secure;
+  outgoing.host = request.host;
+  outgoing.port = request.port;
+  outgoing.target = request.target;
+  outgoing.header_lines = std::move(request.headers);
+  if (body && length > 0) outgoing.body.assign(static_cast<const char*>(body), length);
+  outgoing.proxy = request.session->proxy_for(request.secure);
+  outgoing.server_credentials = request.server_credentials;
+  outgoing.proxy_credentials = request.proxy_credentials;
+  outgoing.max_redirects = request.redirects_disabled ? 0 : 10;
+  outgoing.timeouts = request.timeouts;
   if (!request.cookies_disabled) {
     request.cookie_store = request.session->cookies.get();
-    exchange.cookie_store = request.cookie_store.get();
+    outgoing.cookie_store = request.cookie_store.get();
   }
-  return request.exchange.send(std::move(exchange));
+  return request.exchange.send(std::move(outgoing));
 }
 
 bool receive_response(Request& request) {
@@ -365,7 +367,7 @@ bool query_content_length(Request& request, std::uint64_t& length) {
     at = headers.find("\r\n", start);
     const std::string_view line =
         std::string_view(headers).substr(start, at == std::string::npos ? 0 : at - start);
-    if (!curl::header_named(line, "Content-Length")) continue;
+    if (!exchange::header_named(line, "Content-Length")) continue;
     std::uint64_t value = 0;
     std::size_t digits = 0;
     for (char c : line.substr(15)) {
@@ -404,7 +406,7 @@ bool read_data(Request& request, void* buffer, std::uint32_t size, std::uint32_t
 namespace testing {
 
 int open_handles() {
-  return curl::Counted<Handles>::alive();
+  return exchange::Counted<Handles>::alive();
 }
 
 TimeoutsGiven last_timeouts() {
@@ -416,6 +418,6 @@ TimeoutsGiven last_timeouts() {
 
 }  // namespace platform::winhttp
 
-template struct platform::curl::Close<platform::winhttp::Session>;
-template struct platform::curl::Close<platform::winhttp::Connection>;
-template struct platform::curl::Close<platform::winhttp::Request>;
+template struct platform::exchange::Close<platform::winhttp::Session>;
+template struct platform::exchange::Close<platform::winhttp::Connection>;
+template struct platform::exchange::Close<platform::winhttp::Request>;

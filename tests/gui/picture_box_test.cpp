@@ -12,7 +12,7 @@
 
 #include "app/session.h"
 #include "app/startup.h"
-#include "platform/curl/exchange_testing.h"
+#include "platform/exchange/exchange_testing.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/support/scripted_server.h"
 
@@ -101,7 +101,7 @@ TEST_F(PictureBoxTest, PicturesFitTheBoxByWholeFactors) {
 // A picture whose body never ends (the limit lowered to 512 KiB): the click returns with the
 // box empty, and the next click shows its picture.
 TEST_F(PictureBoxTest, EndlessPictureBodyLeavesTheBoxEmpty) {
-  const std::size_t previous = platform::curl::testing::set_body_limit(512u << 10);
+  const std::size_t previous = platform::exchange::testing::set_body_limit(512u << 10);
   const std::string png = png_of(modules(41, 41));
   ScriptedServer server({
       {send(picture_reply(png))},
@@ -121,7 +121,7 @@ TEST_F(PictureBoxTest, EndlessPictureBodyLeavesTheBoxEmpty) {
   click(main, "单选框_支付宝");
   EXPECT_EQ(box(main)->pixmap().size(), QSize(123, 123));
   EXPECT_EQ(server.requests().size(), 3u);
-  platform::curl::testing::set_body_limit(previous);
+  platform::exchange::testing::set_body_limit(previous);
 }
 
 }  // namespace

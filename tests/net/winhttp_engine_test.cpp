@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/curl/cookie_store.h"
-#include "platform/curl/exchange.h"
+#include "platform/exchange/cookie_store.h"
+#include "platform/exchange/exchange.h"
 #include "platform/winhttp/winhttp_testing.h"
 #include "platform/wininet/wininet_testing.h"
 #include "tests/support/scripted_server.h"
@@ -18,7 +18,7 @@ namespace {
 
 using namespace test_support;
 namespace wh = platform::winhttp;
-namespace pc = platform::curl;
+namespace pc = platform::exchange;
 
 // ASCII as UTF-16LE bytes, with the terminator.
 std::string utf16(std::string_view ascii) {

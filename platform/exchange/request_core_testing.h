@@ -5,7 +5,7 @@
 
 #include <typeindex>
 
-namespace platform::curl {
+namespace platform::exchange {
 
 namespace faults {
 void arm(std::type_index stack, int role, int nth);
@@ -31,4 +31,4 @@ inline void clear_failures() {
 }
 
 }  // namespace testing
-}  // namespace platform::curl
+}  // namespace platform::exchange

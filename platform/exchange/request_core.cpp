@@ -1,12 +1,12 @@
-#include "platform/curl/request_core.h"
+#include "platform/exchange/request_core.h"
 
 #include <algorithm>
 #include <mutex>
 
 #include "platform/bytes/bytes.h"
-#include "platform/curl/request_core_testing.h"
+#include "platform/exchange/request_core_testing.h"
 
-namespace platform::curl {
+namespace platform::exchange {
 
 std::optional<std::vector<std::string_view>> header_lines(std::string_view block) {
   std::vector<std::string_view> lines;
@@ -85,4 +85,4 @@ void clear() {
 }
 
 }  // namespace faults
-}  // namespace platform::curl
+}  // namespace platform::exchange

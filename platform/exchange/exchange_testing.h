@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace platform::curl::testing {
+namespace platform::exchange::testing {
 
 // The limit for the response bodies of exchanges sent from now on; returns the one it replaces.
 std::size_t set_body_limit(std::size_t bytes);
@@ -13,4 +13,4 @@ std::size_t set_body_limit(std::size_t bytes);
 // 0 lifts the cap. Returns the cap it replaces.
 int set_longest_wait(int ms);
 
-}  // namespace platform::curl::testing
+}  // namespace platform::exchange::testing

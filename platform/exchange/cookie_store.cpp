@@ -1,11 +1,11 @@
-#include "platform/curl/cookie_store.h"
+#include "platform/exchange/cookie_store.h"
 
 #include <array>
 #include <mutex>
 
-#include "platform/curl/cookie_store_impl.h"
+#include "platform/exchange/cookie_store_impl.h"
 
-namespace platform::curl {
+namespace platform::exchange {
 namespace {
 
 void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -47,4 +47,4 @@ void LazyCookieStore::clear() {
   store_.reset();
 }
 
-}  // namespace platform::curl
+}  // namespace platform::exchange

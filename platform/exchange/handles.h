@@ -1,12 +1,12 @@
 // RAII owners of the libcurl handles, and the once-per-process library initialisation.
-// Internal to platform/curl (tests and benchmarks may use it too).
+// Internal to platform/exchange (tests and benchmarks may use it too).
 #pragma once
 
 #include <curl/curl.h>
 
 #include <utility>
 
-namespace platform::curl {
+namespace platform::exchange {
 
 // curl_global_init, once per process and thread-safe. libcurl is never cleaned up: it lives
 // as long as the process.
@@ -77,4 +77,4 @@ class HeaderList {
   Owned<curl_slist, FreeList> list_;
 };
 
-}  // namespace platform::curl
+}  // namespace platform::exchange

@@ -11,9 +11,9 @@
 #include <typeindex>
 #include <vector>
 
-#include "platform/curl/stack_handle.h"
+#include "platform/exchange/stack_handle.h"
 
-namespace platform::curl {
+namespace platform::exchange {
 
 // ---- handles ----
 
@@ -77,4 +77,4 @@ template <typename Role>
          faults::take(typeid(Role), static_cast<int>(role));
 }
 
-}  // namespace platform::curl
+}  // namespace platform::exchange

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::curl {
+namespace platform::exchange {
 
 class CookieStore;
 
@@ -118,4 +118,4 @@ class Exchange {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace platform::curl
+}  // namespace platform::exchange
