@@ -17,6 +17,12 @@ namespace {
 constexpr const char* kSuppressed[] = {
     "Accept:", "Expect:", "Content-Type:", "Pragma:", "Proxy-Connection:"};
 
+// The list for the proxy is the same for every transfer: made once, kept for the process.
+curl_slist* proxy_header_list() {
+  static curl_slist* const list = curl_slist_append(nullptr, "Proxy-Connection:");
+  return list;
+}
+
 }  // namespace
 
 // Sets options of an easy handle and remembers whether libcurl took every one of them.
@@ -143,9 +149,9 @@ bool Exchange::State::set_header_lists(Options& set) {
   }
   if (!caller_cookies.empty()) set(CURLOPT_COOKIE, caller_cookies.c_str());
   for (const char* entry : kSuppressed) ok = ok && headers.append(entry);
-  ok = ok && proxy_headers.append("Proxy-Connection:");
+  ok = ok && proxy_header_list() != nullptr;
   set(CURLOPT_HTTPHEADER, headers.get());
-  set(CURLOPT_PROXYHEADER, proxy_headers.get());
+  set(CURLOPT_PROXYHEADER, proxy_header_list());
   return ok;
 }
 

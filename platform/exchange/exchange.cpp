@@ -194,11 +194,10 @@ bool Exchange::State::end_of_headers() {
 
 // A new transfer on a new connection for the request a followed redirect made.
 bool Exchange::State::next_transfer() {
-  // A new transfer on a new connection. The old easy handle goes before the lists it uses.
+  // A new transfer on a new connection. The old easy handle goes before the list it uses.
   abort(CURLE_OK);
   easy.reset();
   headers = HeaderList();
-  proxy_headers = HeaderList();
   progress = Progress();
   outcome = Outcome();
   response = Response();
