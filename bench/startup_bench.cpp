@@ -115,11 +115,12 @@ int main(int argc, char** argv) {
   }
   const double cm = median(client_ms), bm = median(bare_ms);
   const double cr = median(client_mib), br = median(bare_mib);
-  std::printf("time to the first mapped window, median of %d: client %.1f ms, bare Qt %.1f ms, "
-              "ratio %.2f\n",
-              runs, cm, bm, cm / bm);
-  std::printf("peak resident size, median: client %.1f MiB, bare Qt %.1f MiB, ratio %.2f\n", cr,
-              br, cr / br);
+  std::printf(
+      "time to the first mapped window, median of %d: client %.1f ms, bare Qt %.1f ms, "
+      "ratio %.2f\n",
+      runs, cm, bm, cm / bm);
+  std::printf("peak resident size, median: client %.1f MiB, bare Qt %.1f MiB, ratio %.2f\n", cr, br,
+              cr / br);
   xcb_disconnect(c);
   return 0;
 }

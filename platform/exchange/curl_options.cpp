@@ -19,7 +19,7 @@ constexpr const char* kSuppressed[] = {
 
 // The list for the proxy is the same for every transfer: made once, kept for the process.
 curl_slist* proxy_header_list() {
-  static curl_slist* const list = curl_slist_append(nullptr, "Proxy-Connection:");
+  static curl_slist* const list = libcurl().slist_append(nullptr, "Proxy-Connection:");
   return list;
 }
 
@@ -31,7 +31,7 @@ class Options {
   explicit Options(CURL* easy) : easy_(easy) {}
   template <typename Value>
   void operator()(CURLoption option, Value value) {
-    ok_ = ok_ && curl_easy_setopt(easy_, option, value) == CURLE_OK;
+    ok_ = ok_ && libcurl().easy_setopt(easy_, option, value) == CURLE_OK;
   }
   bool ok() const { return ok_; }
 

@@ -15,7 +15,7 @@
 namespace platform::exchange {
 
 void ensure_global_init() {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  static const bool initialised = libcurl().global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   (void)initialised;
 }
 
@@ -60,7 +60,7 @@ class IdleMultis {
         return multi;
       }
     }
-    return MultiHandle(curl_multi_init());
+    return MultiHandle(libcurl().multi_init());
   }
 
   // Past the few a thread needs at once, or once the thread's pool is gone, the handle ends.
@@ -96,16 +96,16 @@ Exchange::State::State(ExchangeRequest r)
 }
 Exchange::State::~State() {
   // A multi that still holds the easy handle is not given back.
-  if (in_multi && curl_multi_remove_handle(multi.get(), easy.get()) != CURLM_OK) return;
+  if (in_multi && libcurl().multi_remove_handle(multi.get(), easy.get()) != CURLM_OK) return;
   easy.reset();
   IdleMultis::give_back(std::move(multi));
 }
 
 // A fresh easy handle for `request`, added to the multi handle.
 bool Exchange::State::start_transfer() {
-  easy = EasyHandle(curl_easy_init());
+  easy = EasyHandle(libcurl().easy_init());
   if (!multi || !easy || !configure() ||
-      curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
+      libcurl().multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
     abort(CURLE_FAILED_INIT);
     return false;
   }
@@ -122,7 +122,7 @@ Clock::time_point Exchange::State::deadline() const {
 }
 
 void Exchange::State::abort(CURLcode code) {
-  if (in_multi) curl_multi_remove_handle(multi.get(), easy.get());
+  if (in_multi) libcurl().multi_remove_handle(multi.get(), easy.get());
   in_multi = false;
   outcome.finished = true;
   outcome.result = code;
@@ -139,9 +139,9 @@ template <typename Goal>
 bool Exchange::State::drive(Goal reached) {
   for (;;) {
     int running = 0;
-    curl_multi_perform(multi.get(), &running);
+    libcurl().multi_perform(multi.get(), &running);
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+    while (CURLMsg* message = libcurl().multi_info_read(multi.get(), &left)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy.get()) {
         outcome.finished = true;
         outcome.result = outcome.stopped.value_or(message->data.result);
@@ -166,7 +166,7 @@ bool Exchange::State::drive(Goal reached) {
     // A socket event is a byte moved (or the end, which the next round handles), even when it
     // completes no header line and reaches no callback.
     int ready = 0;
-    curl_multi_poll(multi.get(), nullptr, 0, wait_ms, &ready);
+    libcurl().multi_poll(multi.get(), nullptr, 0, wait_ms, &ready);
     if (ready > 0) last_activity = Clock::now();
     platform::repaint_while_waiting();
   }
@@ -350,7 +350,7 @@ bool Exchange::read(char* out, std::size_t size, std::size_t& got) {
 
 std::string Exchange::failure() const {
   if (!state_ || state_->outcome.result == CURLE_OK) return {};
-  return curl_easy_strerror(state_->outcome.result);
+  return libcurl().easy_strerror(state_->outcome.result);
 }
 
 namespace testing {

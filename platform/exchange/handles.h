@@ -6,6 +6,8 @@
 
 #include <utility>
 
+#include "platform/exchange/libcurl.h"
+
 namespace platform::exchange {
 
 // curl_global_init, once per process and thread-safe. libcurl is never cleaned up: it lives
@@ -41,19 +43,19 @@ class Owned {
 };
 
 struct FreeEasy {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { libcurl().easy_cleanup(h); }
 };
 struct FreeMulti {
-  void operator()(CURLM* h) const { curl_multi_cleanup(h); }
+  void operator()(CURLM* h) const { libcurl().multi_cleanup(h); }
 };
 struct FreeShare {
-  void operator()(CURLSH* h) const { curl_share_cleanup(h); }
+  void operator()(CURLSH* h) const { libcurl().share_cleanup(h); }
 };
 struct FreeList {
-  void operator()(curl_slist* h) const { curl_slist_free_all(h); }
+  void operator()(curl_slist* h) const { libcurl().slist_free_all(h); }
 };
 struct FreeUrl {
-  void operator()(CURLU* h) const { curl_url_cleanup(h); }
+  void operator()(CURLU* h) const { libcurl().url_cleanup(h); }
 };
 
 using EasyHandle = Owned<CURL, FreeEasy>;
@@ -66,7 +68,7 @@ class HeaderList {
  public:
   // False when libcurl could not add the line; the list is unchanged then.
   [[nodiscard]] bool append(const char* line) {
-    curl_slist* grown = curl_slist_append(list_.get(), line);
+    curl_slist* grown = libcurl().slist_append(list_.get(), line);
     if (!grown) return false;
     if (!list_) list_ = Owned<curl_slist, FreeList>(grown);
     return true;
