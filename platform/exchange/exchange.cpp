@@ -84,6 +84,50 @@ class IdleMultis {
 
 thread_local bool IdleMultis::gone_ = false;
 
+// Easy handles are reused on their thread too: making one and cleaning it up costs about a tenth
+// of a small exchange. A handle goes back reset to libcurl's defaults, and only after transfers
+// that leave nothing in it for the next exchange: none kept a connection (see configure), none
+// used a cookie store (whose engine and share a reset would leave in place), and none spoke TLS
+// (a reset keeps the TLS sessions, which a later handshake would resume).
+class IdleEasies {
+ public:
+  ~IdleEasies() { gone_ = true; }
+
+  static EasyHandle take() {
+    if (!gone_) {
+      std::vector<EasyHandle>& idle = instance().handles_;
+      if (!idle.empty()) {
+        EasyHandle easy = std::move(idle.back());
+        idle.pop_back();
+        return easy;
+      }
+    }
+    return EasyHandle(libcurl().easy_init());
+  }
+
+  // A handle that is not clean, or one past the few a thread needs, ends.
+  static void give_back(EasyHandle easy, bool clean) {
+    if (gone_ || !easy || !clean) return;
+    std::vector<EasyHandle>& idle = instance().handles_;
+    if (idle.size() >= kKept) return;
+    libcurl().easy_reset(easy.get());
+    idle.push_back(std::move(easy));
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+
+  static IdleEasies& instance() {
+    thread_local IdleEasies pool;
+    return pool;
+  }
+
+  static thread_local bool gone_;
+  std::vector<EasyHandle> handles_;
+};
+
+thread_local bool IdleEasies::gone_ = false;
+
 }  // namespace
 
 Exchange::State::State(ExchangeRequest r)
@@ -97,13 +141,14 @@ Exchange::State::State(ExchangeRequest r)
 Exchange::State::~State() {
   // A multi that still holds the easy handle is not given back.
   if (in_multi && libcurl().multi_remove_handle(multi.get(), easy.get()) != CURLM_OK) return;
-  easy.reset();
+  IdleEasies::give_back(std::move(easy), easy_reusable);
   IdleMultis::give_back(std::move(multi));
 }
 
-// A fresh easy handle for `request`, added to the multi handle.
+// An easy handle in libcurl's defaults for `request`, added to the multi handle.
 bool Exchange::State::start_transfer() {
-  easy = EasyHandle(libcurl().easy_init());
+  if (!easy) easy = IdleEasies::take();
+  easy_reusable = easy_reusable && !request.secure && !request.cookie_store;
   if (!multi || !easy || !configure() ||
       libcurl().multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
     abort(CURLE_FAILED_INIT);
@@ -194,9 +239,14 @@ bool Exchange::State::end_of_headers() {
 
 // A new transfer on a new connection for the request a followed redirect made.
 bool Exchange::State::next_transfer() {
-  // A new transfer on a new connection. The old easy handle goes before the list it uses.
+  // A new transfer on a new connection. The old easy handle goes before the list it uses (or,
+  // when nothing stays in it, forgets the list and every other option).
   abort(CURLE_OK);
-  easy.reset();
+  if (easy_reusable) {
+    libcurl().easy_reset(easy.get());
+  } else {
+    easy.reset();
+  }
   headers = HeaderList();
   progress = Progress();
   outcome = Outcome();

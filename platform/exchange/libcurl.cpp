@@ -16,6 +16,7 @@ CURLcode no_easy_setopt(CURL*, CURLoption, ...) {
   return CURLE_FAILED_INIT;
 }
 void no_easy_cleanup(CURL*) {}
+void no_easy_reset(CURL*) {}
 const char* no_easy_strerror(CURLcode) {
   return "libcurl could not be loaded";
 }
@@ -65,17 +66,29 @@ CURLUcode no_url_get(CURLU*, CURLUPart, char**, unsigned) {
 void no_url_cleanup(CURLU*) {}
 void no_free(void*) {}
 
-constexpr Libcurl kMissing{no_global_init,    no_easy_init,
-                           no_easy_setopt,    no_easy_cleanup,
-                           no_easy_strerror,  no_multi_init,
-                           no_multi_handle,   no_multi_handle,
-                           no_multi_perform,  no_multi_info_read,
-                           no_multi_poll,     no_multi_cleanup,
-                           no_share_init,     no_share_setopt,
-                           no_share_cleanup,  no_slist_append,
-                           no_slist_free_all, no_url,
-                           no_url_set,        no_url_get,
-                           no_url_cleanup,    no_free};
+constexpr Libcurl kMissing{.global_init = no_global_init,
+                           .easy_init = no_easy_init,
+                           .easy_setopt = no_easy_setopt,
+                           .easy_cleanup = no_easy_cleanup,
+                           .easy_reset = no_easy_reset,
+                           .easy_strerror = no_easy_strerror,
+                           .multi_init = no_multi_init,
+                           .multi_add_handle = no_multi_handle,
+                           .multi_remove_handle = no_multi_handle,
+                           .multi_perform = no_multi_perform,
+                           .multi_info_read = no_multi_info_read,
+                           .multi_poll = no_multi_poll,
+                           .multi_cleanup = no_multi_cleanup,
+                           .share_init = no_share_init,
+                           .share_setopt = no_share_setopt,
+                           .share_cleanup = no_share_cleanup,
+                           .slist_append = no_slist_append,
+                           .slist_free_all = no_slist_free_all,
+                           .url = no_url,
+                           .url_set = no_url_set,
+                           .url_get = no_url_get,
+                           .url_cleanup = no_url_cleanup,
+                           .free = no_free};
 
 // Sets `function` to the library's symbol `name`; false when there is none.
 template <typename Function>
@@ -95,6 +108,7 @@ Libcurl load() {
       resolve(library, "curl_easy_init", f.easy_init) &&
       resolve(library, "curl_easy_setopt", f.easy_setopt) &&
       resolve(library, "curl_easy_cleanup", f.easy_cleanup) &&
+      resolve(library, "curl_easy_reset", f.easy_reset) &&
       resolve(library, "curl_easy_strerror", f.easy_strerror) &&
       resolve(library, "curl_multi_init", f.multi_init) &&
       resolve(library, "curl_multi_add_handle", f.multi_add_handle) &&
