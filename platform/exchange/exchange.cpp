@@ -85,10 +85,17 @@ class IdleMultis {
 thread_local bool IdleMultis::gone_ = false;
 
 // Easy handles are reused on their thread too: making one and cleaning it up costs about a tenth
-// of a small exchange. A handle goes back reset to libcurl's defaults, and only after transfers
-// that leave nothing in it for the next exchange: none kept a connection (see configure), none
-// used a cookie store (whose engine and share a reset would leave in place), and none spoke TLS
-// (a reset keeps the TLS sessions, which a later handshake would resume).
+// of a small exchange. A handle goes back cleared (see clear_easy), and only after transfers that
+// leave nothing in it for the next exchange: none kept a connection (see configure), each one
+// started (a cookie engine switched on for a transfer that never ran would stay on), and none
+// spoke TLS (a reset keeps the TLS sessions, which a later handshake would resume).
+// Back to libcurl's defaults: detached from a cookie store's share first, which takes the
+// store's cookies with it (a reset leaves the share in place), then every option reset.
+void clear_easy(CURL* easy) {
+  libcurl().easy_setopt(easy, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr));
+  libcurl().easy_reset(easy);
+}
+
 class IdleEasies {
  public:
   ~IdleEasies() { gone_ = true; }
@@ -110,7 +117,7 @@ class IdleEasies {
     if (gone_ || !easy || !clean) return;
     std::vector<EasyHandle>& idle = instance().handles_;
     if (idle.size() >= kKept) return;
-    libcurl().easy_reset(easy.get());
+    clear_easy(easy.get());
     idle.push_back(std::move(easy));
   }
 
@@ -148,9 +155,10 @@ Exchange::State::~State() {
 // An easy handle in libcurl's defaults for `request`, added to the multi handle.
 bool Exchange::State::start_transfer() {
   if (!easy) easy = IdleEasies::take();
-  easy_reusable = easy_reusable && !request.secure && !request.cookie_store;
+  easy_reusable = easy_reusable && !request.secure;
   if (!multi || !easy || !configure() ||
       libcurl().multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
+    easy_reusable = false;  // options set for a transfer that never ran
     abort(CURLE_FAILED_INIT);
     return false;
   }
@@ -243,7 +251,7 @@ bool Exchange::State::next_transfer() {
   // when nothing stays in it, forgets the list and every other option).
   abort(CURLE_OK);
   if (easy_reusable) {
-    libcurl().easy_reset(easy.get());
+    clear_easy(easy.get());
   } else {
     easy.reset();
   }

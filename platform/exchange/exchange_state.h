@@ -52,7 +52,7 @@ struct Exchange::State {
   MultiHandle multi;
   EasyHandle easy;
   bool in_multi = false;
-  bool easy_reusable = true;  // no transfer of it used TLS or a cookie store (IdleEasies)
+  bool easy_reusable = true;  // each transfer of it started, none used TLS (IdleEasies)
 
   // ---- the clock of the limits (deadline) ----
   Phase phase = Phase::sending;     // receiving from the first receive or data_available on
