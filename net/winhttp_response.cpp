@@ -33,17 +33,6 @@ Text response_text(ByteSet body, const WinHttpArgs& args) {
   return convert_declared_charset(bytes_to_text(*bytes), *bytes);
 }
 
-// True when some "Set-Cookie" in `headers`, letter case aside, is not written so. Otherwise
-// writing each one so changes nothing, and the copy of the headers that would make is spared.
-bool has_other_set_cookie_case(std::string_view headers) {
-  constexpr std::string_view kName = "Set-Cookie";
-  for (std::size_t at = 0; at + kName.size() <= headers.size(); ++at) {
-    const std::string_view here = headers.substr(at, kName.size());
-    if (here != kName && platform::bytes::equal_case_blind(here, kName)) return true;
-  }
-  return false;
-}
-
 // compare_text(text_left(line, 10), "Location: ", false) == 0, without the copy: the name is
 // ASCII, which folds the same in both.
 bool starts_with_location(const Text& line) {
@@ -65,9 +54,7 @@ Text handle_raw_response(const ByteSet& raw_headers, ByteSet body, const WinHttp
   Text headers = from_utf16_bytes(raw_headers);
   const int line_end = find_text(headers, "\r\n", 10);
   if (args.status_text) *args.status_text = text_mid(headers, 10, line_end - 10);
-  if (has_other_set_cookie_case(headers.view())) {
-    headers = replace_text(headers, "Set-Cookie", "Set-Cookie");
-  }
+  headers = with_set_cookie_spelled(std::move(headers));
   const TextArray lines = split_text(headers, "\r\n");
   if (args.response_headers) *args.response_headers = std::move(headers);
 
