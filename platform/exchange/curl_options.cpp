@@ -12,10 +12,24 @@
 namespace platform::exchange {
 namespace {
 
-// Headers libcurl would add of its own; an entry "Name:" without a value keeps them off the
-// wire (and sends nothing itself).
-constexpr const char* kSuppressed[] = {
-    "Accept:", "Expect:", "Content-Type:", "Pragma:", "Proxy-Connection:"};
+// Headers libcurl would add of its own, with when it would; an entry "Name:" without a value
+// keeps one off the wire (and sends nothing itself). libcurl looks through the whole list for
+// each header it considers, so an entry is listed only where its header could come.
+struct Suppressed {
+  const char* entry;
+  enum When { always, without_accept, with_body, through_proxy } when;
+};
+constexpr Suppressed kSuppressed[] = {{"Accept:", Suppressed::without_accept},
+                                      {"Expect:", Suppressed::with_body},
+                                      {"Content-Type:", Suppressed::with_body},
+                                      {"Pragma:", Suppressed::always},
+                                      {"Proxy-Connection:", Suppressed::through_proxy}};
+
+// The list for the proxy is the same for every transfer: made once, kept for the process.
+curl_slist* proxy_header_list() {
+  static curl_slist* const list = libcurl().slist_append(nullptr, "Proxy-Connection:");
+  return list;
+}
 
 }  // namespace
 
@@ -25,7 +39,7 @@ class Options {
   explicit Options(CURL* easy) : easy_(easy) {}
   template <typename Value>
   void operator()(CURLoption option, Value value) {
-    ok_ = ok_ && curl_easy_setopt(easy_, option, value) == CURLE_OK;
+    ok_ = ok_ && libcurl().easy_setopt(easy_, option, value) == CURLE_OK;
   }
   bool ok() const { return ok_; }
 
@@ -122,6 +136,7 @@ bool Exchange::State::set_header_lists(Options& set) {
   const bool store = r.cookie_store && r.cookie_store->valid();
   std::string caller_cookies;
   bool ok = true;
+  bool has_accept = false;  // a caller's Accept line went into the list
   for (const std::string& line : r.header_lines) {
     if (!own_origin && (header_named(line, "Cookie") || header_named(line, "Authorization"))) {
       continue;
@@ -137,15 +152,23 @@ bool Exchange::State::set_header_lists(Options& set) {
     } else if (colon != std::string::npos && blank(value)) {
       // libcurl reads "Name:" as a removal; "Name;" sends the header with an empty value.
       ok = ok && headers.append((line.substr(0, colon) + ";").c_str());
+      has_accept = has_accept || header_named(line, "Accept");
     } else {
       ok = ok && headers.append(line.c_str());
+      has_accept = has_accept || header_named(line, "Accept");
     }
   }
   if (!caller_cookies.empty()) set(CURLOPT_COOKIE, caller_cookies.c_str());
-  for (const char* entry : kSuppressed) ok = ok && headers.append(entry);
-  ok = ok && proxy_headers.append("Proxy-Connection:");
+  for (const Suppressed& s : kSuppressed) {
+    const bool listed = s.when == Suppressed::always ||
+                        (s.when == Suppressed::without_accept && !has_accept) ||
+                        (s.when == Suppressed::with_body && uploads()) ||
+                        (s.when == Suppressed::through_proxy && !r.proxy.empty());
+    if (listed) ok = ok && headers.append(s.entry);
+  }
+  ok = ok && proxy_header_list() != nullptr;
   set(CURLOPT_HTTPHEADER, headers.get());
-  set(CURLOPT_PROXYHEADER, proxy_headers.get());
+  set(CURLOPT_PROXYHEADER, proxy_header_list());
   return ok;
 }
 

@@ -14,7 +14,7 @@
 namespace platform::exchange {
 
 void ensure_global_init() {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  static const bool initialised = libcurl().global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   (void)initialised;
 }
 
@@ -53,7 +53,7 @@ class IdleMultis {
         return multi;
       }
     }
-    return MultiHandle(curl_multi_init());
+    return MultiHandle(libcurl().multi_init());
   }
 
   // Past the few a thread needs at once, or once the thread's pool is gone, the handle ends.
@@ -77,6 +77,57 @@ class IdleMultis {
 
 thread_local bool IdleMultis::gone_ = false;
 
+// Easy handles are reused on their thread too: making one and cleaning it up costs about a tenth
+// of a small exchange. A handle goes back cleared (see clear_easy), and only after transfers that
+// leave nothing in it for the next exchange: none kept a connection (see configure), each one
+// started (a cookie engine switched on for a transfer that never ran would stay on), and none
+// spoke TLS (a reset keeps the TLS sessions, which a later handshake would resume).
+// Back to libcurl's defaults: detached from a cookie store's share first, which takes the
+// store's cookies with it (a reset leaves the share in place), then every option reset.
+void clear_easy(CURL* easy) {
+  libcurl().easy_setopt(easy, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr));
+  libcurl().easy_reset(easy);
+}
+
+class IdleEasies {
+ public:
+  ~IdleEasies() { gone_ = true; }
+
+  static EasyHandle take() {
+    if (!gone_) {
+      std::vector<EasyHandle>& idle = instance().handles_;
+      if (!idle.empty()) {
+        EasyHandle easy = std::move(idle.back());
+        idle.pop_back();
+        return easy;
+      }
+    }
+    return EasyHandle(libcurl().easy_init());
+  }
+
+  // A handle that is not clean, or one past the few a thread needs, ends.
+  static void give_back(EasyHandle easy, bool clean) {
+    if (gone_ || !easy || !clean) return;
+    std::vector<EasyHandle>& idle = instance().handles_;
+    if (idle.size() >= kKept) return;
+    clear_easy(easy.get());
+    idle.push_back(std::move(easy));
+  }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+
+  static IdleEasies& instance() {
+    thread_local IdleEasies pool;
+    return pool;
+  }
+
+  static thread_local bool gone_;
+  std::vector<EasyHandle> handles_;
+};
+
+thread_local bool IdleEasies::gone_ = false;
+
 }  // namespace
 
 Exchange::State::State(ExchangeRequest r)
@@ -89,16 +140,18 @@ Exchange::State::State(ExchangeRequest r)
 }
 Exchange::State::~State() {
   // A multi that still holds the easy handle is not given back.
-  if (in_multi && curl_multi_remove_handle(multi.get(), easy.get()) != CURLM_OK) return;
-  easy.reset();
+  if (in_multi && libcurl().multi_remove_handle(multi.get(), easy.get()) != CURLM_OK) return;
+  IdleEasies::give_back(std::move(easy), easy_reusable);
   IdleMultis::give_back(std::move(multi));
 }
 
-// A fresh easy handle for `request`, added to the multi handle.
+// An easy handle in libcurl's defaults for `request`, added to the multi handle.
 bool Exchange::State::start_transfer() {
-  easy = EasyHandle(curl_easy_init());
+  if (!easy) easy = IdleEasies::take();
+  easy_reusable = easy_reusable && !request.secure;
   if (!multi || !easy || !configure() ||
-      curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
+      libcurl().multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
+    easy_reusable = false;  // options set for a transfer that never ran
     abort(CURLE_FAILED_INIT);
     return false;
   }
@@ -115,7 +168,7 @@ Clock::time_point Exchange::State::deadline() const {
 }
 
 void Exchange::State::abort(CURLcode code) {
-  if (in_multi) curl_multi_remove_handle(multi.get(), easy.get());
+  if (in_multi) libcurl().multi_remove_handle(multi.get(), easy.get());
   in_multi = false;
   outcome.finished = true;
   outcome.result = code;
@@ -132,9 +185,9 @@ template <typename Goal>
 bool Exchange::State::drive(Goal reached) {
   for (;;) {
     int running = 0;
-    curl_multi_perform(multi.get(), &running);
+    libcurl().multi_perform(multi.get(), &running);
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+    while (CURLMsg* message = libcurl().multi_info_read(multi.get(), &left)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy.get()) {
         outcome.finished = true;
         outcome.result = outcome.stopped.value_or(message->data.result);
@@ -159,7 +212,7 @@ bool Exchange::State::drive(Goal reached) {
     // A socket event is a byte moved (or the end, which the next round handles), even when it
     // completes no header line and reaches no callback.
     int ready = 0;
-    curl_multi_poll(multi.get(), nullptr, 0, wait_ms, &ready);
+    libcurl().multi_poll(multi.get(), nullptr, 0, wait_ms, &ready);
     if (ready > 0) last_activity = Clock::now();
     platform::repaint_while_waiting();
   }
@@ -187,11 +240,15 @@ bool Exchange::State::end_of_headers() {
 
 // A new transfer on a new connection for the request a followed redirect made.
 bool Exchange::State::next_transfer() {
-  // A new transfer on a new connection. The old easy handle goes before the lists it uses.
+  // A new transfer on a new connection. The old easy handle goes before the list it uses (or,
+  // when nothing stays in it, forgets the list and every other option).
   abort(CURLE_OK);
-  easy.reset();
+  if (easy_reusable) {
+    clear_easy(easy.get());
+  } else {
+    easy.reset();
+  }
   headers = HeaderList();
-  proxy_headers = HeaderList();
   progress = Progress();
   outcome = Outcome();
   response = Response();

@@ -52,12 +52,12 @@ struct Exchange::State {
   platform::BusyScope busy;  // from the send until the exchange ends
 
   // ---- libcurl's handles: one easy handle per transfer, on a multi handle of the thread ----
-  // The lists outlive the easy handle that points to them.
+  // The list outlives the easy handle that points to it.
   HeaderList headers;
-  HeaderList proxy_headers;
   MultiHandle multi;
   EasyHandle easy;
   bool in_multi = false;
+  bool easy_reusable = true;  // each transfer of it started, none used TLS (IdleEasies)
 
   // ---- the clock of the limits (deadline) ----
   Phase phase = Phase::sending;     // receiving from the first receive or data_available on

@@ -31,9 +31,9 @@ bool is_followed_redirect(long code) {
 // A part of a parsed URL; nothing when it is not there.
 std::optional<std::string> url_part(CURLU* url, CURLUPart what, unsigned flags = 0) {
   char* part = nullptr;
-  if (curl_url_get(url, what, &part, flags) != CURLUE_OK) return std::nullopt;
+  if (libcurl().url_get(url, what, &part, flags) != CURLUE_OK) return std::nullopt;
   std::string out(part);
-  curl_free(part);
+  libcurl().free(part);
   return out;
 }
 
@@ -50,11 +50,11 @@ bool Exchange::State::follow() {
   redirect_pending = false;
   if (redirects == request.max_redirects) return fail(CURLE_TOO_MANY_REDIRECTS);
   ++redirects;
-  UrlHandle next(curl_url());
+  UrlHandle next(libcurl().url());
   if (!next ||
-      curl_url_set(next.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK ||
-      curl_url_set(next.get(), CURLUPART_URL, response.location.c_str(),
-                   CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+      libcurl().url_set(next.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK ||
+      libcurl().url_set(next.get(), CURLUPART_URL, response.location.c_str(),
+                        CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return fail(CURLE_URL_MALFORMAT);
   }
   const std::optional<std::string> scheme = url_part(next.get(), CURLUPART_SCHEME);

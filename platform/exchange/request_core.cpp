@@ -9,12 +9,19 @@ namespace platform::exchange {
 std::optional<std::vector<std::string_view>> header_lines(std::string_view block) {
   std::vector<std::string_view> lines;
   lines.reserve(16);
-  for (std::size_t at = 0; at < block.size();) {
-    const std::size_t end = std::min(block.find("\r\n", at), block.size());
+  // One pass over the bytes: a line ends at CR LF, and a CR or LF anywhere else spoils the
+  // block.
+  const std::size_t size = block.size();
+  for (std::size_t at = 0; at < size;) {
+    std::size_t end = at;
+    for (; end < size; ++end) {
+      const char c = block[end];
+      if (c == '\r' && end + 1 < size && block[end + 1] == '\n') break;
+      if (c == '\r' || c == '\n') return std::nullopt;
+    }
     const std::string_view line = block.substr(at, end - at);
     at = end + 2;
     if (line.empty()) continue;
-    if (line.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
     const std::size_t colon = line.find(':');
     if (colon == 0 || colon == std::string_view::npos) return std::nullopt;
     for (const unsigned char c : line.substr(0, colon)) {

@@ -92,7 +92,7 @@ int set_longest_wait(int ms) {
 std::string failure(const Exchange& exchange) {
   const std::unique_ptr<Exchange::State>& state = exchange.state_;
   if (!state || state->outcome.result == CURLE_OK) return {};
-  return curl_easy_strerror(state->outcome.result);
+  return libcurl().easy_strerror(state->outcome.result);
 }
 
 }  // namespace testing

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -64,6 +67,18 @@ std::optional<std::string> ascii_of(Utf16 text, int length = -1) {
   if (length >= 0) count = std::min(count, static_cast<std::size_t>(length));
   std::string bytes(count, '\0');
   std::size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four units at a time while each is ASCII and none is zero. Every unit then lies below
+    // 0x80, so adding 0x7F to each carries into no other; it sets bit 7 of each but a zero one.
+    constexpr std::uint64_t kNotAscii = 0xFF80FF80FF80FF80u;
+    constexpr std::uint64_t kBit7 = 0x0080008000800080u;
+    for (; n + 4 <= count; n += 4) {
+      std::uint64_t units = 0;
+      std::memcpy(&units, text.data() + 2 * n, sizeof units);
+      if ((units & kNotAscii) != 0 || ((units + 0x007F007F007F007Fu) & kBit7) != kBit7) break;
+      for (std::size_t i = 0; i < 4; ++i) bytes[n + i] = static_cast<char>(units >> (16 * i));
+    }
+  }
   for (; n < count; ++n) {
     const char low = text[2 * n];
     const char high = text[2 * n + 1];
