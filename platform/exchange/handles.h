@@ -15,11 +15,21 @@ namespace platform::exchange {
 void ensure_global_init();
 
 // The close functions of libcurl's handles, through the library loaded at the first exchange.
-inline void close_easy(CURL* h) { libcurl().easy_cleanup(h); }
-inline void close_multi(CURLM* h) { libcurl().multi_cleanup(h); }
-inline void close_share(CURLSH* h) { libcurl().share_cleanup(h); }
-inline void close_url(CURLU* h) { libcurl().url_cleanup(h); }
-inline void close_list(curl_slist* h) { libcurl().slist_free_all(h); }
+inline void close_easy(CURL* h) {
+  libcurl().easy_cleanup(h);
+}
+inline void close_multi(CURLM* h) {
+  libcurl().multi_cleanup(h);
+}
+inline void close_share(CURLSH* h) {
+  libcurl().share_cleanup(h);
+}
+inline void close_url(CURLU* h) {
+  libcurl().url_cleanup(h);
+}
+inline void close_list(curl_slist* h) {
+  libcurl().slist_free_all(h);
+}
 
 using EasyHandle = handle::OwnedPtr<CURL, close_easy>;
 using MultiHandle = handle::OwnedPtr<CURLM, close_multi>;
