@@ -4,15 +4,15 @@
 
 namespace app {
 
+using platform::gui::ControlDescription;
 using platform::gui::ControlKind;
-using platform::gui::ControlSpec;
 using platform::gui::Window;
-using platform::gui::WindowSpec;
+using platform::gui::WindowDescription;
 
-WindowSpec main_window_spec() {
+WindowDescription main_window_description() {
   const std::string group = ZH("分组框1").bytes();
   // clang-format off
-  return WindowSpec{
+  return WindowDescription{
       .name = "MainWindow",
       .width = 537,
       .height = 354,
@@ -60,9 +60,9 @@ WindowSpec main_window_spec() {
   // clang-format on
 }
 
-WindowSpec account_window_spec() {
+WindowDescription account_window_description() {
   // clang-format off
-  return WindowSpec{
+  return WindowDescription{
       .name = "AccountWindow",
       .width = 349,
       .height = 224,

@@ -18,7 +18,7 @@ namespace platform::gui {
 
 enum class ControlKind { push_button, radio_button, group_box, label, edit_box, picture_box };
 
-struct ControlSpec {
+struct ControlDescription {
   std::string name{};  // the form name
   ControlKind kind = ControlKind::label;
   // Empty: the window itself. Otherwise the form name of a group box listed earlier in the
@@ -48,7 +48,7 @@ struct ControlSpec {
 // Radio buttons that share a parent (the window or one group box) form one exclusive group:
 // Tab enters a group once, at its checked button, and the arrow keys move and check within it.
 // Tab visits the controls in the order of the table.
-struct WindowSpec {
+struct WindowDescription {
   std::string name{};  // the window's own name, for finding it (e.g. from tests)
   // The outer size, frame and title bar included. The client area, where controls sit at fixed
   // pixel positions, is that size less the frame: the frame the window manager reports for it
@@ -59,7 +59,7 @@ struct WindowSpec {
   // What a screen reader calls the window where its title says nothing (empty: the title). The
   // title, and what the window manager shows, stay as they are.
   std::string accessible_name{};
-  std::vector<ControlSpec> controls{};
+  std::vector<ControlDescription> controls{};
   bool escape_closes = false;  // Escape closes the window as its close button does
 };
 
@@ -112,14 +112,14 @@ class Window {
   friend bool operator==(const Window& a, const Window& b) { return a.state_ == b.state_; }
 
  private:
-  friend Window create_window(const WindowSpec& spec);
+  friend Window create_window(const WindowDescription& description);
   explicit Window(std::shared_ptr<detail::WindowState> state) : state_(std::move(state)) {}
 
   std::shared_ptr<detail::WindowState> state_;
 };
 
 // Builds the window and its controls in their start state, hidden until `show`.
-Window create_window(const WindowSpec& spec);
+Window create_window(const WindowDescription& description);
 
 // A task-modal box without owner window: title "信息：", the text as plain text, one OK button.
 // Runs its own modal loop and returns when the user has closed the box.
@@ -127,7 +127,9 @@ Window create_window(const WindowSpec& spec);
 // Any text fits: the box is never larger than the screen's available area and never narrower
 // than its title needs; a long or many-line text shows in a scrollable, selectable area inside
 // it, and copying a selection copies exactly those characters of the text. A large text shows
-// at once with its first part; the rest follows while the box is open.
+// at once with its first part; the rest follows while the box is open. A screen reader reads the
+// text (its first 4000 characters, when longer) as the box opens: it is the box's accessible
+// description.
 void message_box(std::string_view text);
 
 // The GUI platform for the lifetime of this object: one per process, on the GUI thread. While it

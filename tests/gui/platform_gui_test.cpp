@@ -33,7 +33,7 @@ using gui_test::MessageBoxCatcher;
 using platform::gui::ControlKind;
 using platform::gui::Window;
 
-platform::gui::WindowSpec test_window_spec() {
+platform::gui::WindowDescription test_window_description() {
   // clang-format off
   return {
       .name = "TestWindow",
@@ -65,7 +65,7 @@ class PlatformGuiTest : public gui_test::GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    handle = platform::gui::create_window(test_window_spec());
+    handle = platform::gui::create_window(test_window_description());
     handle.show();
     widget = gui_test::open_window("TestWindow");
     ASSERT_NE(widget, nullptr);
@@ -165,7 +165,7 @@ TEST_F(PlatformGuiTest, GoneWindowIgnoresEveryOperation) {
     platform::process_events();
     EXPECT_TRUE(widget.isNull()) << "deleted once events are dispatched";
 
-    handle = platform::gui::create_window(test_window_spec());
+    handle = platform::gui::create_window(test_window_description());
     handle.show();
     widget = gui_test::open_window("TestWindow");
     ASSERT_NE(widget, nullptr);
@@ -202,7 +202,7 @@ TEST_F(PlatformGuiTest, WindowGoneDuringItsOwnHandlerIsDeletedAfterIt) {
     platform::process_events();
     EXPECT_TRUE(guard.isNull());
 
-    handle = platform::gui::create_window(test_window_spec());
+    handle = platform::gui::create_window(test_window_description());
     handle.show();
     widget = gui_test::open_window("TestWindow");
     ASSERT_NE(widget, nullptr);
@@ -226,6 +226,46 @@ TEST_F(PlatformGuiTest, MessageBoxShowsItsTextAsItIsAndReturnsWhenClosed) {
     EXPECT_FALSE(box->has_owner);
     EXPECT_EQ(box->buttons, std::vector<QDialogButtonBox::StandardButton>{QDialogButtonBox::Ok});
     EXPECT_EQ(box->ok_text, QString::fromUtf8("确定"));
+  }
+}
+
+// A screen reader reads the text as the box opens: the box's accessible description is the
+// text, or its first 4000 characters when it is longer (cut between two characters, before the
+// box holds the whole text).
+TEST_F(PlatformGuiTest, MessageBoxTextIsItsAccessibleDescription) {
+  std::string chinese, euro, lines;
+  while (chinese.size() < (1u << 20)) chinese += ZH("服务器内部错误，请稍后再试。").bytes();
+  while (euro.size() < 9000) euro += ZH("€中€€文").bytes();
+  for (int i = 1; lines.size() < 9000; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  struct Row {
+    const char* name;
+    Text text;
+    bool whole;  // the description holds the whole text
+  };
+  const std::vector<Row> rows = {
+      {"short", ZH("登陆成功"), true},
+      {"empty", Text(""), true},
+      {"lines", Text("CR\rLF\nCR LF\r\n"), true},
+      {"1 MB of Chinese", Text(chinese), false},
+      {"euro signs and Chinese", Text(euro), false},
+      {"many lines", Text(lines), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MessageBoxCatcher boxes;
+    platform::gui::message_box(row.text.view());
+    const auto box = boxes.next(0);
+    ASSERT_TRUE(box.has_value());
+    const std::u16string whole = platform::codepage::cp936_to_utf16(row.text.view());
+    const std::u16string description(
+        reinterpret_cast<const char16_t*>(box->accessible_description.utf16()),
+        static_cast<std::size_t>(box->accessible_description.size()));
+    if (row.whole) {
+      EXPECT_EQ(description, whole);
+    } else {
+      EXPECT_EQ(description.size(), 4000u);
+      EXPECT_TRUE(whole.starts_with(description)) << "the text's first characters";
+    }
   }
 }
 
