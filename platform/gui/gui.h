@@ -40,8 +40,8 @@ struct ControlDescription {
   // What a screen reader calls a control that has no caption of its own. The caption stays as
   // it is.
   std::string accessible_name{};
-  // Labels: the caption can be selected and copied with the mouse and the keyboard (Tab then
-  // stops at the label).
+  // Labels: the caption can be selected and copied with the mouse, and with the keyboard once
+  // clicked (the Tab order stays as it is).
   bool selectable = false;
 };
 
