@@ -336,6 +336,11 @@ std::string utf16_to_cp936(std::u16string_view units) {
   return *convert(bytes_of(units), "UTF-16LE", "CP936");
 }
 
+bool cp936_holds(std::u16string_view units) {
+  if (all_ascii(units)) return true;
+  return cp936_to_utf16(utf16_to_cp936(units)) == units;
+}
+
 std::string utf8_to_cp936(std::string_view utf8) {
   if (utf8.empty()) return {};
   if (all_ascii(utf8)) return std::string(utf8);

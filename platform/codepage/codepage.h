@@ -17,6 +17,10 @@ namespace platform::codepage {
 [[nodiscard]] std::u16string cp936_to_utf16(std::string_view bytes);
 // UTF-16 code units to CP936 bytes, in the role of WideCharToMultiByte for code page 936.
 [[nodiscard]] std::string utf16_to_cp936(std::u16string_view units);
+// True when CP936 holds every character of `units` as itself: the text converts to CP936 and
+// back unchanged, so no replacement stands in for a character and no two texts meet in the same
+// bytes. Example: "中文?" is held; "a😀" is not (it would arrive as "a?").
+[[nodiscard]] bool cp936_holds(std::u16string_view units);
 // UTF-8 to CP936; used for the program's own literals.
 [[nodiscard]] std::string utf8_to_cp936(std::string_view utf8);
 [[nodiscard]] std::string cp936_to_utf8(std::string_view bytes);

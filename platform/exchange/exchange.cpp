@@ -184,6 +184,11 @@ bool Exchange::State::fail(CURLcode code) {
 template <typename Goal>
 bool Exchange::State::drive(Goal reached) {
   for (;;) {
+    // The program is ending: the transfer is abandoned, before another byte goes out.
+    if (platform::quit_requested()) {
+      abort(CURLE_ABORTED_BY_CALLBACK);
+      return false;
+    }
     int running = 0;
     libcurl().multi_perform(multi.get(), &running);
     int left = 0;

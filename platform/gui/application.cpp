@@ -1,17 +1,20 @@
 // The GUI platform's lifetime: the Qt application, its texts, icon and font, and the pumps that
 // platform::process_events, platform::repaint_while_waiting and platform::BusyScope run on it.
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFont>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QTranslator>
 #include <QWidget>
+#include <QWindow>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -34,6 +37,108 @@ bool on_gui_thread() {
          QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
+bool is_user_input(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::ContextMenu:
+    case QEvent::NativeGesture:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The window system's input as it reaches the program's windows, held back while the program
+// only repaints (a request waits) and handed on, in its order, at the next point where the
+// program dispatches events. Close requests are not input here: the window manager's close, and
+// Escape in a window that closes on it, go through at once.
+class InputHold : public QObject {
+ public:
+  InputHold() {
+    QCoreApplication::instance()->installEventFilter(this);
+    // Held input goes on at the first round of events that is not a repaint-only one.
+    release_timer_.setInterval(0);
+    connect(&release_timer_, &QTimer::timeout, this, [this] {
+      if (!holding_) release();
+    });
+  }
+  ~InputHold() override { QCoreApplication::instance()->removeEventFilter(this); }
+  InputHold(const InputHold&) = delete;
+  InputHold& operator=(const InputHold&) = delete;
+
+  // Holds input while `round` runs.
+  template <typename Round>
+  void holding(Round round) {
+    const bool outer = holding_;
+    holding_ = true;
+    round();
+    holding_ = outer;
+  }
+
+  // Hands the held input on, oldest first. A handler that one of them starts may wait and
+  // dispatch in turn: the rest then goes on from there, still in order.
+  void release() {
+    while (!held_.empty() && !holding_) {
+      Held next = std::move(held_.front());
+      held_.pop_front();
+      if (!next.window || !next.window->isVisible()) continue;
+      in_delivery_.push_back(next.event.get());
+      // notify (not sendEvent) keeps the event spontaneous, as the window system sent it.
+      QCoreApplication::instance()->notify(next.window, next.event.get());
+      in_delivery_.pop_back();
+    }
+    if (held_.empty()) release_timer_.stop();
+  }
+
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (!receiver->isWindowType() || !is_user_input(event->type())) return false;
+    for (const QEvent* delivered : in_delivery_) {
+      if (delivered == event) return false;
+    }
+    auto* window = static_cast<QWindow*>(receiver);
+    if (!holding_) {
+      release();  // what was held comes first
+      return false;
+    }
+    if (closes_window(window, event)) return false;
+    held_.push_back({window, std::unique_ptr<QEvent>(event->clone())});
+    release_timer_.start();
+    return true;
+  }
+
+ private:
+  struct Held {
+    QPointer<QWindow> window;
+    std::unique_ptr<QEvent> event;
+  };
+
+  static bool closes_window(const QWindow* window, const QEvent* event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    return key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier &&
+           detail::closes_on_escape(window);
+  }
+
+  bool holding_ = false;
+  std::deque<Held> held_;
+  std::vector<const QEvent*> in_delivery_;
+  QTimer release_timer_;
+};
+
 }  // namespace
 
 struct Application::Impl {
@@ -45,6 +150,8 @@ struct Application::Impl {
   QElapsedTimer since_repaint;
   int busy_depth = 0;  // BusyScopes alive on the GUI thread
   bool busy_cursor_shown = false;
+  std::unique_ptr<InputHold> input_hold;
+  bool running = false;  // run's event loop is on
 };
 
 Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
@@ -72,7 +179,16 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
   }
   detail::install_form_window_accessibility();
 
-  impl_->previous_pump = set_event_pump([] {
+  // The last window closed while the loop runs: the program is ending, and every wait in the
+  // handlers still running gives up, so that the loop can end within moments.
+  QObject::connect(impl_->app.get(), &QGuiApplication::lastWindowClosed, impl_->app.get(),
+                   [impl = impl_.get()] {
+                     if (impl->running) platform::set_quit_requested(true);
+                   });
+
+  impl_->input_hold = std::make_unique<InputHold>();
+  impl_->previous_pump = set_event_pump([hold = impl_->input_hold.get()] {
+    hold->release();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   });
@@ -86,13 +202,9 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
       QApplication::setOverrideCursor(Qt::WaitCursor);
       impl->busy_cursor_shown = true;
     }
-    // Everything pending that is not input, for at most a few milliseconds.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
-    // The round took the dispatcher's wake-up while it left the input queued; without a new
-    // one, the next round that takes input would not look at the queue until more input came.
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
-      dispatcher->wakeUp();
-    }
+    // Everything pending, for at most a few milliseconds, with the input held back (close
+    // requests excepted).
+    impl->input_hold->holding([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
     impl->since_repaint.start();
   });
   impl_->previous_busy_indicator = set_busy_indicator([impl = impl_.get()](bool busy) {
@@ -107,6 +219,7 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
 }
 
 Application::~Application() {
+  impl_->input_hold.reset();
   set_busy_indicator(std::move(impl_->previous_busy_indicator));
   set_repaint_pump(std::move(impl_->previous_repaint_pump));
   set_event_pump(std::move(impl_->previous_pump));
@@ -127,7 +240,10 @@ void Application::run() {
   for (QWidget* widget : QApplication::topLevelWidgets())
     any_open = any_open || widget->isVisible();
   if (!any_open) return;
+  impl_->running = true;
   QApplication::exec();
+  impl_->running = false;
+  platform::set_quit_requested(false);  // the handlers it ended have all returned
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

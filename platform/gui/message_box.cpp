@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "platform/bytes/bytes.h"
+#include "platform/events/events.h"
 #include "platform/gui/gui.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/window_manager.h"
@@ -290,12 +292,19 @@ class OrdinaryCursor {
 }  // namespace
 
 void message_box(std::string_view text) {
-  if (!gui_exists()) return;
+  // A box for a program whose last window has closed would keep it alive for nobody.
+  if (!gui_exists() || platform::quit_requested()) return;
   static const bool factory_installed = (QAccessible::installFactory(message_box_accessible), true);
   (void)factory_installed;
   OrdinaryCursor cursor;
-  MessageDialog box(text);
-  box.exec();
+  // The window that had the focus gets it back when the box closes: not every window system
+  // (Wayland) hands it back by itself, and keys typed next belong to that window.
+  const QPointer<QWidget> active = QApplication::activeWindow();
+  {
+    MessageDialog box(text);
+    box.exec();
+  }
+  if (active && active->isVisible()) active->activateWindow();
 }
 
 }  // namespace platform::gui

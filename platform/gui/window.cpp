@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QValidator>
 #include <QWidget>
 #include <cstdint>
 #include <limits>
@@ -70,6 +71,7 @@ class FormWindow : public QWidget {
   explicit FormWindow(bool escape_closes) : escape_closes_(escape_closes) {}
 
   bool gone() const { return gone_; }
+  bool escape_closes() const { return escape_closes_; }
   void set_default_button(QPushButton* button) { default_button_ = button; }
 
  protected:
@@ -117,6 +119,19 @@ class FormWindow : public QWidget {
   QPointer<QPushButton> default_button_;
 };
 
+// Every edit box takes only text that code page 936 holds: a character it lacks is refused as it
+// is typed, pasted or committed by an input method (the whole paste then), so that no two
+// different inputs reach the program as the same bytes.
+class CodePageValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(input.utf16()),
+                                    static_cast<std::size_t>(input.size()));
+    return codepage::cp936_holds(units) ? Acceptable : Invalid;
+  }
+};
+
 // Screen readers meet a form window as a frame (as they do a main window), not as a filler
 // panel.
 QAccessibleInterface* form_window_accessible(const QString&, QObject* object) {
@@ -144,11 +159,15 @@ QWidget* make_control(const ControlDescription& description, QWidget* parent) {
       label->setTextFormat(Qt::PlainText);
       label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
       label->setText(caption);
+      if (description.selectable) {
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+      }
       return label;
     }
     case ControlKind::edit_box: {
       auto* edit = new QLineEdit(caption, parent);
       edit->setMaxLength(std::numeric_limits<int>::max());
+      edit->setValidator(new CodePageValidator(edit));
       return edit;
     }
     case ControlKind::picture_box: {
@@ -295,8 +314,11 @@ void Window::set_picture(std::string_view control, std::string_view bytes) {
   // A QR code must keep hard module edges: a picture that fits is enlarged by the largest whole
   // factor that still fits (pixels repeated, none blended), or shown at its own size; only one
   // larger than the box is shrunk, smoothly, aspect kept. Either way it stands in the centre.
+  // The factor counts screen pixels: at a display scaling of 1.5 or 2 the pixmap carries that
+  // ratio and is painted one pixel to one screen pixel, never smoothed by the scaling.
+  const qreal ratio = box->devicePixelRatioF();
   QPixmap pixmap = QPixmap::fromImage(std::move(picture));
-  const QSize room = box->contentsRect().size();
+  const QSize room = (QSizeF(box->contentsRect().size()) * ratio).toSize();
   if (pixmap.width() > room.width() || pixmap.height() > room.height()) {
     pixmap = pixmap.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   } else if (const int factor =
@@ -304,6 +326,7 @@ void Window::set_picture(std::string_view control, std::string_view bytes) {
              factor > 1) {
     pixmap = pixmap.scaled(pixmap.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
   }
+  pixmap.setDevicePixelRatio(ratio);
   box->setAlignment(Qt::AlignCenter);
   box->setPixmap(pixmap);
 }
@@ -390,6 +413,15 @@ namespace detail {
 void install_form_window_accessibility() {
   static const bool installed = (QAccessible::installFactory(form_window_accessible), true);
   (void)installed;
+}
+
+bool closes_on_escape(const QWindow* window) {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->windowHandle() != window) continue;
+    auto* form = dynamic_cast<FormWindow*>(widget);
+    return form && form->escape_closes() && !form->gone();
+  }
+  return false;
 }
 
 void forget_retired_windows() {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -96,6 +97,45 @@ TEST_F(PictureBoxTest, PicturesFitTheBoxByWholeFactors) {
     }
     EXPECT_EQ(wrong, 0) << "pixels other than their module's black or white";
   }
+}
+
+// At any display scaling (this test runs again with QT_SCALE_FACTOR 1.5 and 2) the factor counts
+// screen pixels: a QR code keeps pure black and white modules, painted one pixel to one.
+TEST_F(PictureBoxTest, PicturesStaySharpAtTheScreensScaling) {
+  const QImage source = modules(41, 41);
+  ScriptedServer server({{send(picture_reply(png_of(source)))}});
+  QWidget* main = start(server);
+  click(main, "单选框_微信");
+
+  QLabel* label = box(main);
+  const qreal ratio = label->devicePixelRatioF();
+  const QPixmap pixmap = label->pixmap();
+  EXPECT_EQ(pixmap.devicePixelRatio(), ratio);
+  const QSize room = (QSizeF(label->contentsRect().size()) * ratio).toSize();
+  const int factor = std::min(room.width() / 41, room.height() / 41);
+  ASSERT_EQ(pixmap.size(), QSize(41, 41) * factor);
+
+  // What the screen shows: the box painted at the screen's ratio.
+  QImage painted(label->size() * ratio, QImage::Format_RGB32);
+  painted.setDevicePixelRatio(ratio);
+  painted.fill(Qt::red);
+  label->render(&painted, QPoint(), QRegion(), QWidget::RenderFlags());
+  // The picture's place: the pixels the red background no longer shows.
+  QRect shown;
+  for (int y = 0; y < painted.height(); ++y) {
+    for (int x = 0; x < painted.width(); ++x) {
+      if (painted.pixel(x, y) != qRgb(255, 0, 0)) shown |= QRect(x, y, 1, 1);
+    }
+  }
+  ASSERT_EQ(shown.size(), pixmap.size()) << "painted one pixel to one screen pixel";
+  int wrong = 0;
+  for (int y = 0; y < pixmap.height(); ++y) {
+    for (int x = 0; x < pixmap.width(); ++x) {
+      if (painted.pixel(shown.topLeft() + QPoint(x, y)) != source.pixel(x / factor, y / factor))
+        ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "screen pixels other than their module's black or white";
 }
 
 // A picture whose body never ends (the limit lowered to 512 KiB): the click returns with the

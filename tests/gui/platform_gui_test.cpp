@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -55,6 +57,8 @@ platform::gui::WindowDescription test_window_description() {
            .height = 30, .caption = "Go"},
           {.name = "label", .kind = ControlKind::label, .left = 10, .top = 130, .width = 200,
            .height = 24},
+          {.name = "copyable", .kind = ControlKind::label, .left = 220, .top = 130, .width = 90,
+           .height = 24, .selectable = true},
           {.name = "edit", .kind = ControlKind::edit_box, .left = 10, .top = 160, .width = 200,
            .height = 24},
       }};
@@ -207,6 +211,61 @@ TEST_F(PlatformGuiTest, WindowGoneDuringItsOwnHandlerIsDeletedAfterIt) {
     widget = gui_test::open_window("TestWindow");
     ASSERT_NE(widget, nullptr);
   }
+}
+
+TEST_F(PlatformGuiTest, EditBoxesTakeOnlyWhatCodePage936Holds) {
+  auto* edit = control<QLineEdit>(widget, "edit");
+  widget->activateWindow();
+  edit->setFocus();
+  struct Row {
+    const char* name;
+    QString typed;  // each character typed, as a keyboard or an input method delivers it
+    QString kept;
+  };
+  const std::vector<Row> rows = {
+      {"ASCII and Chinese", QString::fromUtf8("bob中文?x"), QString::fromUtf8("bob中文?x")},
+      {"an emoji among them", QString::fromUtf8("bob😀x"), QStringLiteral("bobx")},
+      {"a character outside GBK", QString::fromUtf8("a\u0E01b"), QStringLiteral("ab")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    edit->clear();
+    for (qsizetype i = 0; i < row.typed.size(); ++i) {
+      const qsizetype n = row.typed[i].isHighSurrogate() ? 2 : 1;
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, row.typed.mid(i, n));
+      QCoreApplication::sendEvent(edit, &key);
+      i += n - 1;
+    }
+    EXPECT_EQ(edit->text(), row.kept);
+  }
+
+  // An input method's commit, and pastes: a paste with a character the code page lacks is
+  // refused whole.
+  edit->clear();
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("密码"));
+  QCoreApplication::sendEvent(edit, &commit);
+  EXPECT_EQ(handle.text("edit"), ZH("密码").bytes());
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("🙂x"));
+  edit->paste();
+  EXPECT_EQ(edit->text(), QString::fromUtf8("密码"));
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("，好"));
+  edit->paste();
+  EXPECT_EQ(edit->text(), QString::fromUtf8("密码，好"));
+}
+
+TEST_F(PlatformGuiTest, SelectableLabelsCopyTheirCaption) {
+  handle.set_caption("copyable", "A1-42");
+  auto* copyable = control<QLabel>(widget, "copyable");
+  EXPECT_EQ(copyable->textInteractionFlags(),
+            Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  EXPECT_FALSE(control<QLabel>(widget, "label")->textInteractionFlags() &
+               Qt::TextSelectableByMouse);
+  widget->activateWindow();
+  copyable->setFocus();
+  QTest::keyClick(copyable, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(copyable, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("A1-42"));
 }
 
 TEST_F(PlatformGuiTest, MessageBoxShowsItsTextAsItIsAndReturnsWhenClosed) {
