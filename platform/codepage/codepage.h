@@ -3,8 +3,10 @@
 // Every conversion here is total: a malformed or incomplete input sequence becomes one
 // replacement and the conversion goes on with the next byte; a character the target encoding
 // cannot hold becomes one replacement too. The replacement is U+FFFD when the target is UTF-16
-// and "?" when it is a byte encoding. CP936 is Windows code page 936 (GBK with 0x80 as the euro
-// sign).
+// and "?" when it is a byte encoding; nothing is replaced by a look-alike, and a tag character
+// (U+E0000-U+E007F) that the target lacks is replaced too. CP936 is Windows code page 936: GBK
+// with 0x80 as the euro sign, and the pairs GBK leaves unassigned (U+E000-U+E864) and the byte
+// 0xFF (U+F8F5) read as the Private Use Area characters Windows gives them, both ways.
 #pragma once
 
 #include <optional>
