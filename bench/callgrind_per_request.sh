@@ -2,7 +2,10 @@
 # Instructions per request of one client of small_get_loop, from two callgrind runs that differ
 # only in the number of requests (start-up and exit cancel out).
 #
-#   bench/callgrind_per_request.sh BUILD_DIR winhttp|wininet|bare [LOW] [HIGH]
+#   bench/callgrind_per_request.sh BUILD_DIR CLIENT [LOW] [HIGH]
+#
+# CLIENT is one of small_get_loop's: winhttp, wininet, bare, bare-winhttp-lines or
+# bare-wininet-lines (bare libcurl sending that client's header lines).
 #
 # LOW and HIGH are the two numbers of requests (default 50 and 250).
 set -eu

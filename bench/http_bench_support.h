@@ -1,10 +1,12 @@
 // What the request benchmarks share: a loopback server that answers every connection with one
 // response, the bare libcurl baseline (one easy handle per request), the peak-memory
 // measurement in a forked child, and the three comparisons against the baseline:
-// - 1,000 small GETs per client and iteration, in blocks of 50 that alternate between the two
+// - 1,000 small GETs per client and iteration, in blocks of 50 that alternate between the
 //   clients: the ratio of the median block times (a burst of load on the shared machine spoils
 //   a block of each rather than the whole figure), and beside it the CPU time of the calling
-//   thread (user and system) per request and its ratio;
+//   thread (user and system) per request and its ratio. A second baseline sends the client's
+//   own header lines of a plain GET with bare libcurl ("headers_ratio"): libcurl formats every
+//   header line it sends, a cost bare_get without a line of ours never pays;
 // - a 64 MiB body: the best throughput of each over the iterations, alternating, and the ratio
 //   client / bare in throughput;
 // - a 64 MiB body: the peak resident memory of one call in a freshly forked child that starts
@@ -141,6 +143,36 @@ inline std::size_t bare_get(const std::string& url) {
   return body.size();
 }
 
+// The second baseline: as bare_get, with `lines` ("Name: value") sent as libcurl takes them, one
+// list entry per line, the list built and freed per request.
+inline std::size_t bare_get_with_headers(const std::string& url,
+                                         const std::vector<std::string>& lines) {
+  std::string body;
+  CURL* curl = curl_easy_init();
+  curl_slist* list = nullptr;
+  for (const std::string& line : lines) list = curl_slist_append(list, line.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  curl_slist_free_all(list);
+  return body.size();
+}
+
+// The header lines each client sends on a plain GET of `url` beside Host, in its order.
+inline std::vector<std::string> winhttp_get_lines() {
+  return {"User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
+          "Accept: text/html, application/xhtml+xml, */*", "Accept-Encoding: gbk, GB2312",
+          "Accept-Language: zh-cn", "Cache-Control: no-cache"};
+}
+inline std::vector<std::string> wininet_get_lines(const std::string& url) {
+  return {"Accept: */*", "Referer: " + url, "Accept-Language: zh-cn",
+          "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)"};
+}
+
 // The baseline for a body that never ends: as bare_get, up to `limit` bytes.
 inline std::size_t bare_get_up_to(const std::string& url, std::size_t limit) {
   LimitedBody body{{}, limit};
@@ -212,35 +244,43 @@ inline double thread_cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// `get(url)` makes one request and returns the body's size.
-template <typename Get>
-void compare_small_gets(benchmark::State& state, const std::string& client, Get get) {
+// `get(url)` makes one request and returns the body's size; `lines(url)` gives the header lines
+// it sends (the second baseline).
+template <typename Get, typename Lines>
+void compare_small_gets(benchmark::State& state, const std::string& client, Get get, Lines lines) {
   LoopbackServer server(12);
   const std::string url = server.url();
-  std::vector<double> client_blocks, bare_blocks;
-  double client_cpu = 0, bare_cpu = 0;
+  const std::vector<std::string> client_lines = lines(url);
+  struct Series {
+    std::vector<double> blocks;
+    double cpu = 0;
+  } measured, bare, bare_headers;
+  const auto time_block = [&](Series& series, auto one_get) {
+    const double cpu = thread_cpu_seconds();
+    const auto start = Clock::now();
+    for (int i = 0; i < 50; ++i) one_get();
+    series.blocks.push_back(seconds(Clock::now() - start) / 50);
+    series.cpu += thread_cpu_seconds() - cpu;
+  };
   for (auto _ : state) {
     for (int block = 0; block < 20; ++block) {
-      double cpu = thread_cpu_seconds();
-      auto start = Clock::now();
-      for (int i = 0; i < 50; ++i) get(url);
-      client_blocks.push_back(seconds(Clock::now() - start) / 50);
-      client_cpu += thread_cpu_seconds() - cpu;
-      cpu = thread_cpu_seconds();
-      start = Clock::now();
-      for (int i = 0; i < 50; ++i) bare_get(url);
-      bare_blocks.push_back(seconds(Clock::now() - start) / 50);
-      bare_cpu += thread_cpu_seconds() - cpu;
+      time_block(measured, [&] { get(url); });
+      time_block(bare, [&] { bare_get(url); });
+      time_block(bare_headers, [&] { bare_get_with_headers(url, client_lines); });
     }
   }
-  const double measured = median(client_blocks), bare = median(bare_blocks);
-  const double requests = static_cast<double>(client_blocks.size()) * 50;
-  state.counters[client + "_us"] = measured * 1e6;
-  state.counters["bare_us"] = bare * 1e6;
-  state.counters["ratio"] = measured / bare;
-  state.counters[client + "_cpu_us"] = client_cpu / requests * 1e6;
-  state.counters["bare_cpu_us"] = bare_cpu / requests * 1e6;
-  state.counters["cpu_ratio"] = client_cpu / bare_cpu;
+  const double client_us = median(measured.blocks) * 1e6, bare_us = median(bare.blocks) * 1e6;
+  const double bare_headers_us = median(bare_headers.blocks) * 1e6;
+  const double requests = static_cast<double>(measured.blocks.size()) * 50;
+  state.counters[client + "_us"] = client_us;
+  state.counters["bare_us"] = bare_us;
+  state.counters["ratio"] = client_us / bare_us;
+  state.counters["bare_headers_us"] = bare_headers_us;
+  state.counters["headers_ratio"] = client_us / bare_headers_us;
+  state.counters[client + "_cpu_us"] = measured.cpu / requests * 1e6;
+  state.counters["bare_cpu_us"] = bare.cpu / requests * 1e6;
+  state.counters["cpu_ratio"] = measured.cpu / bare.cpu;
+  state.counters["headers_cpu_ratio"] = measured.cpu / bare_headers.cpu;
 }
 
 template <typename Get>

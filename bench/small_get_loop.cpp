@@ -1,7 +1,11 @@
 // Not a benchmark: a plain loop of small GETs for instruction counts under callgrind, where
 // the wall-clock benchmarks are too noisy to compare single changes.
 //
-//   small_get_loop <winhttp|wininet|bare> <requests>
+//   small_get_loop <client> <requests>
+//
+// The clients: winhttp, wininet, bare (libcurl's default GET, no header line of ours), and
+// bare-winhttp-lines and bare-wininet-lines (bare libcurl sending the header lines of that
+// client's plain GET: the second baseline, see http_bench_support.h).
 //
 // The loopback server runs in a forked child, so the parent's counts hold the client alone.
 // The per-request figure is the difference of two runs over the difference of their request
@@ -34,11 +38,22 @@ std::size_t wininet_get(const std::string& url) {
   return static_cast<std::size_t>(wininet_request(Text(url)).length());
 }
 
+std::size_t bare_winhttp_lines_get(const std::string& url) {
+  return bench_support::bare_get_with_headers(url, bench_support::winhttp_get_lines());
+}
+
+std::size_t bare_wininet_lines_get(const std::string& url) {
+  return bench_support::bare_get_with_headers(url, bench_support::wininet_get_lines(url));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <winhttp|wininet|bare> <requests>\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s <winhttp|wininet|bare|bare-winhttp-lines|bare-wininet-lines> "
+                 "<requests>\n",
+                 argv[0]);
     return 2;
   }
   const std::string client = argv[1];
@@ -46,7 +61,9 @@ int main(int argc, char** argv) {
   std::size_t (*get)(const std::string&) = client == "winhttp"   ? winhttp_get
                                            : client == "wininet" ? wininet_get
                                            : client == "bare"    ? bench_support::bare_get
-                                                                 : nullptr;
+                                           : client == "bare-winhttp-lines" ? bare_winhttp_lines_get
+                                           : client == "bare-wininet-lines" ? bare_wininet_lines_get
+                                                                            : nullptr;
   if (!get) return 2;
 
   int ready[2];

@@ -30,7 +30,8 @@ void BM_LargeBodyPeakMemory(benchmark::State& state) {
 BENCHMARK(BM_LargeBodyPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SmallGets(benchmark::State& state) {
-  compare_small_gets(state, "winhttp", winhttp_get);
+  compare_small_gets(state, "winhttp", winhttp_get,
+                     [](const std::string&) { return winhttp_get_lines(); });
 }
 BENCHMARK(BM_SmallGets)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -35,7 +35,7 @@ void BM_EndlessBodyPeakMemory(benchmark::State& state) {
 BENCHMARK(BM_EndlessBodyPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SmallGets(benchmark::State& state) {
-  compare_small_gets(state, "wininet", wininet_get);
+  compare_small_gets(state, "wininet", wininet_get, wininet_get_lines);
 }
 BENCHMARK(BM_SmallGets)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -154,6 +154,8 @@ Text join_unique_view(std::string_view text, std::string_view separator) {
 }  // namespace
 
 void collect_set_cookie_line(const Text& line, std::string& collected) {
+  // A byte search finds every occurrence the character-wise search finds (and perhaps more).
+  if (line.view().find("Set-Cookie") == std::string_view::npos) return;
   if (find_text(line, "Set-Cookie") == -1) return;
   const Text pair =
       find_text(line, ";") != -1
@@ -184,6 +186,7 @@ Text with_set_cookie_spelled(Text raw_headers) {
   constexpr std::string_view kName = "Set-Cookie";
   const std::string_view headers = raw_headers.view();
   for (std::size_t at = 0; at + kName.size() <= headers.size(); ++at) {
+    if ((headers[at] | 0x20) != 's') continue;  // no 'S' or 's' starts no match here
     const std::string_view here = headers.substr(at, kName.size());
     if (here != kName && platform::bytes::equal_case_blind(here, kName)) {
       return replace_text(raw_headers, kName, kName);

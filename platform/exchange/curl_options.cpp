@@ -48,8 +48,14 @@ class Options {
   bool ok_ = true;
 };
 
+// A primed handle (see IdleEasies) has the fixed options from an earlier transfer, and no other
+// option but those set below for every transfer.
 bool Exchange::State::configure() {
+  const ExchangeRequest& r = request;
+  plain = !uploads() && r.method == "GET" && r.proxy.empty() && !r.server_credentials &&
+          !r.proxy_credentials && !r.cookie_store;
   Options set(easy.get());
+  if (!easy_primed) set_fixed_options(set);
   set_url_and_method(set);
   set_options(set);
   const bool listed = set_header_lists(set);
@@ -87,8 +93,8 @@ void Exchange::State::set_url_and_method(Options& set) {
   }
 }
 
-void Exchange::State::set_options(Options& set) {
-  const ExchangeRequest& r = request;
+// The options every transfer has alike.
+void Exchange::State::set_fixed_options(Options& set) {
   set(CURLOPT_PATH_AS_IS, 1L);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
@@ -96,11 +102,12 @@ void Exchange::State::set_options(Options& set) {
   set(CURLOPT_NOSIGNAL, 1L);
   // An aborted name lookup must not block the caller until the resolver thread ends.
   set(CURLOPT_QUICK_EXIT, 1L);
-  // An empty proxy and no-proxy list also keep the environment's proxy settings out.
-  const std::string proxy = r.proxy.empty() ? std::string() : "http://" + r.proxy;
-  set(CURLOPT_PROXY, proxy.c_str());
+  // An empty proxy and no-proxy list also keep the environment's proxy settings out (a request
+  // through a proxy names it: set_options).
+  set(CURLOPT_PROXY, "");
   set(CURLOPT_NOPROXY, "");
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_PROXYHEADER, proxy_header_list());
   // The multi handle is reused (see IdleMultis): no connection outlives its transfer, and no
   // name lookup is kept for a later one.
   set(CURLOPT_FORBID_REUSE, 1L);
@@ -109,7 +116,15 @@ void Exchange::State::set_options(Options& set) {
   // Redirects are followed here (see follow), one transfer each, so that every step of it
   // keeps to the rules above.
   set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_HEADERFUNCTION, &State::on_header);
+  set(CURLOPT_WRITEFUNCTION, &State::on_body);
+  set(CURLOPT_SOCKOPTFUNCTION, &State::on_socket);
+  set(CURLOPT_PREREQFUNCTION, &State::on_prereq);
+}
 
+void Exchange::State::set_options(Options& set) {
+  const ExchangeRequest& r = request;
+  if (!r.proxy.empty()) set(CURLOPT_PROXY, ("http://" + r.proxy).c_str());
   // Past a redirect to elsewhere, the server credentials stay behind.
   if (r.server_credentials && same_origin()) {
     set(CURLOPT_HTTPAUTH, long{CURLAUTH_BASIC});
@@ -168,7 +183,6 @@ bool Exchange::State::set_header_lists(Options& set) {
   }
   ok = ok && proxy_header_list() != nullptr;
   set(CURLOPT_HTTPHEADER, headers.get());
-  set(CURLOPT_PROXYHEADER, proxy_header_list());
   return ok;
 }
 
@@ -179,13 +193,9 @@ void Exchange::State::set_callbacks(Options& set) {
     set(CURLOPT_SEEKFUNCTION, &State::on_seek);
     set(CURLOPT_SEEKDATA, this);
   }
-  set(CURLOPT_HEADERFUNCTION, &State::on_header);
   set(CURLOPT_HEADERDATA, this);
-  set(CURLOPT_WRITEFUNCTION, &State::on_body);
   set(CURLOPT_WRITEDATA, this);
-  set(CURLOPT_SOCKOPTFUNCTION, &State::on_socket);
   set(CURLOPT_SOCKOPTDATA, this);
-  set(CURLOPT_PREREQFUNCTION, &State::on_prereq);
   set(CURLOPT_PREREQDATA, this);
 }
 

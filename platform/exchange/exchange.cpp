@@ -78,10 +78,10 @@ class IdleMultis {
 thread_local bool IdleMultis::gone_ = false;
 
 // Easy handles are reused on their thread too: making one and cleaning it up costs about a tenth
-// of a small exchange. A handle goes back cleared (see clear_easy), and only after transfers that
-// leave nothing in it for the next exchange: none kept a connection (see configure), each one
-// started (a cookie engine switched on for a transfer that never ran would stay on), and none
-// spoke TLS (a reset keeps the TLS sessions, which a later handshake would resume).
+// of a small exchange. A handle goes back only after transfers that leave nothing in it for the
+// next exchange: none kept a connection (see configure), each one started (a cookie engine
+// switched on for a transfer that never ran would stay on), and none spoke TLS (a reset keeps the
+// TLS sessions, which a later handshake would resume).
 // Back to libcurl's defaults: detached from a cookie store's share first, which takes the
 // store's cookies with it (a reset leaves the share in place), then every option reset.
 void clear_easy(CURL* easy) {
@@ -89,29 +89,43 @@ void clear_easy(CURL* easy) {
   libcurl().easy_reset(easy);
 }
 
+// A handle whose last transfer was plain (see Exchange::State::plain) goes back as it is, its
+// fixed options still set (it is primed): the next exchange sets only what each one has of its
+// own, and what a transfer that is not plain adds is cleared before the handle is reused. Any
+// other handle goes back cleared.
 class IdleEasies {
  public:
   ~IdleEasies() { gone_ = true; }
 
-  static EasyHandle take() {
+  struct Taken {
+    EasyHandle easy;
+    bool primed = false;
+  };
+
+  static Taken take() {
     if (!gone_) {
-      std::vector<EasyHandle>& idle = instance().handles_;
+      std::vector<Taken>& idle = instance().handles_;
       if (!idle.empty()) {
-        EasyHandle easy = std::move(idle.back());
+        Taken taken = std::move(idle.back());
         idle.pop_back();
-        return easy;
+        return taken;
       }
     }
-    return EasyHandle(libcurl().easy_init());
+    return {EasyHandle(libcurl().easy_init()), false};
   }
 
   // A handle that is not clean, or one past the few a thread needs, ends.
-  static void give_back(EasyHandle easy, bool clean) {
+  static void give_back(EasyHandle easy, bool clean, bool primed) {
     if (gone_ || !easy || !clean) return;
-    std::vector<EasyHandle>& idle = instance().handles_;
+    std::vector<Taken>& idle = instance().handles_;
     if (idle.size() >= kKept) return;
-    clear_easy(easy.get());
-    idle.push_back(std::move(easy));
+    if (primed) {
+      // The header list ends with the exchange; the handle keeps no pointer to it.
+      libcurl().easy_setopt(easy.get(), CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    } else {
+      clear_easy(easy.get());
+    }
+    idle.push_back({std::move(easy), primed});
   }
 
  private:
@@ -123,7 +137,7 @@ class IdleEasies {
   }
 
   static thread_local bool gone_;
-  std::vector<EasyHandle> handles_;
+  std::vector<Taken> handles_;
 };
 
 thread_local bool IdleEasies::gone_ = false;
@@ -141,13 +155,18 @@ Exchange::State::State(ExchangeRequest r)
 Exchange::State::~State() {
   // A multi that still holds the easy handle is not given back.
   if (in_multi && libcurl().multi_remove_handle(multi.get(), easy.get()) != CURLM_OK) return;
-  IdleEasies::give_back(std::move(easy), easy_reusable);
+  IdleEasies::give_back(std::move(easy), easy_reusable, easy_reusable && plain);
   IdleMultis::give_back(std::move(multi));
 }
 
-// An easy handle in libcurl's defaults for `request`, added to the multi handle.
+// An easy handle set for `request` (from libcurl's defaults, or from a primed handle's: see
+// IdleEasies), added to the multi handle.
 bool Exchange::State::start_transfer() {
-  if (!easy) easy = IdleEasies::take();
+  if (!easy) {
+    IdleEasies::Taken taken = IdleEasies::take();
+    easy = std::move(taken.easy);
+    easy_primed = taken.primed;
+  }
   easy_reusable = easy_reusable && !request.secure;
   if (!multi || !easy || !configure() ||
       libcurl().multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
@@ -253,6 +272,7 @@ bool Exchange::State::next_transfer() {
   } else {
     easy.reset();
   }
+  easy_primed = false;
   headers = HeaderList();
   progress = Progress();
   outcome = Outcome();

@@ -58,6 +58,7 @@ struct Exchange::State {
   EasyHandle easy;
   bool in_multi = false;
   bool easy_reusable = true;  // each transfer of it started, none used TLS (IdleEasies)
+  bool easy_primed = false;   // the fixed options are set, and nothing else stays (IdleEasies)
 
   // ---- the clock of the limits (deadline) ----
   Phase phase = Phase::sending;     // receiving from the first receive or data_available on
@@ -116,6 +117,10 @@ struct Exchange::State {
     return request.secure == origin_secure && request.port == origin_port &&
            bytes::equal_case_blind(bare(request.host), bare(origin_host));
   }
+  // The transfer set no option beyond the fixed ones and those that every transfer sets anew
+  // (the URL, the header list, the callbacks' data): a GET without a body, a proxy, credentials
+  // or a cookie store (configure).
+  bool plain = false;
   // The request carries a body: one of its own, or an empty one for POST and PUT.
   bool uploads() const {
     return !request.body.empty() || request.method == "POST" || request.method == "PUT";
@@ -124,6 +129,7 @@ struct Exchange::State {
   bool start_transfer();
   bool configure();
   void set_url_and_method(Options& set);
+  void set_fixed_options(Options& set);
   void set_options(Options& set);
   bool set_header_lists(Options& set);
   void set_callbacks(Options& set);

@@ -1,6 +1,7 @@
 #include "platform/exchange/request_core.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/bytes/bytes.h"
 
@@ -9,16 +10,16 @@ namespace platform::exchange {
 std::optional<std::vector<std::string_view>> header_lines(std::string_view block) {
   std::vector<std::string_view> lines;
   lines.reserve(16);
-  // One pass over the bytes: a line ends at CR LF, and a CR or LF anywhere else spoils the
-  // block.
+  // A line ends at CR LF, and a CR or LF anywhere else spoils the block: each line is the run
+  // up to the next CR, which must be followed by LF, and must hold no LF of its own.
+  const char* const begin = block.data();
   const std::size_t size = block.size();
   for (std::size_t at = 0; at < size;) {
-    std::size_t end = at;
-    for (; end < size; ++end) {
-      const char c = block[end];
-      if (c == '\r' && end + 1 < size && block[end + 1] == '\n') break;
-      if (c == '\r' || c == '\n') return std::nullopt;
-    }
+    const void* cr = std::memchr(begin + at, '\r', size - at);
+    const std::size_t end =
+        cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - begin) : size;
+    if (cr && (end + 1 == size || begin[end + 1] != '\n')) return std::nullopt;
+    if (std::memchr(begin + at, '\n', end - at)) return std::nullopt;
     const std::string_view line = block.substr(at, end - at);
     at = end + 2;
     if (line.empty()) continue;

@@ -214,10 +214,12 @@ std::pair<std::string, bool> read_all(pc::Exchange& exchange) {
   return {body, false};
 }
 
-// A reused handle starts from nothing: after an exchange with a cookie store, a POST with a
-// body, credentials and a line of its own, a plain GET is sent as if it were the first.
+// A reused handle starts from nothing: a plain GET is sent as if it were the first after an
+// exchange with a cookie store, after a POST with a body, credentials and lines of its own, after
+// a HEAD, and after another plain GET with a line of its own; and each of those, run on the
+// handle a plain GET left, is sent whole.
 TEST(Exchange, ReusedHandlesCarryNothingOver) {
-  ScriptedServer server({{send(reply("200 OK", "", "Set-Cookie: sid=7; path=/\r\n"))}});
+  ScriptedServer server({{send(reply("200 OK", "ok", "Set-Cookie: sid=7; path=/\r\n"))}});
   pc::CookieStore store;
   ASSERT_TRUE(store.valid());
   pc::ExchangeRequest with_store = request_to(server);
@@ -227,22 +229,37 @@ TEST(Exchange, ReusedHandlesCarryNothingOver) {
   post.body = "a=1";
   post.header_lines = {"X-Own: 1", "Cookie: mine=2"};
   post.server_credentials = pc::Credentials{"user", "secret"};
+  pc::ExchangeRequest head = request_to(server);
+  head.method = "HEAD";
+  pc::ExchangeRequest plain_with_line = request_to(server);
+  plain_with_line.header_lines = {"X-Own: 3"};
   const pc::ExchangeRequest plain = request_to(server);
-  for (const pc::ExchangeRequest& request : {with_store, with_store, post, plain}) {
+  const std::vector<pc::ExchangeRequest> sequence = {
+      plain_with_line, plain, with_store, with_store, plain, post, plain, head, plain};
+  for (const pc::ExchangeRequest& request : sequence) {
+    SCOPED_TRACE(request.method);
     pc::Exchange exchange;
     ASSERT_TRUE(exchange.send(request));
     ASSERT_TRUE(exchange.receive());
-    EXPECT_TRUE(read_all(exchange).second);
+    EXPECT_EQ(read_all(exchange),
+              std::make_pair(std::string(request.method == "HEAD" ? "" : "ok"), true));
   }
-  ASSERT_TRUE(server.wait_for_requests(4));
+  ASSERT_TRUE(server.wait_for_requests(static_cast<int>(sequence.size())));
   const auto requests = server.requests();
-  EXPECT_EQ(requests[1].header("Cookie"), "sid=7");
-  EXPECT_EQ(requests[2].header("Cookie"), "mine=2");
-  EXPECT_NE(requests[2].header("Authorization"), "");
-  const RecordedRequest& last = requests[3];
-  EXPECT_EQ(last.request_line, "GET / HTTP/1.1");
-  EXPECT_EQ(last.headers, "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n");
-  EXPECT_EQ(last.body, "");
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  EXPECT_EQ(requests[0].headers, host + "X-Own: 3\r\n");
+  EXPECT_EQ(requests[3].header("Cookie"), "sid=7");
+  EXPECT_EQ(requests[5].request_line, "POST / HTTP/1.1");
+  EXPECT_EQ(requests[5].header("Cookie"), "mine=2");
+  EXPECT_NE(requests[5].header("Authorization"), "");
+  EXPECT_EQ(requests[5].body, "a=1");
+  EXPECT_EQ(requests[7].request_line, "HEAD / HTTP/1.1");
+  for (const std::size_t i : {1u, 4u, 6u, 8u}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(requests[i].request_line, "GET / HTTP/1.1");
+    EXPECT_EQ(requests[i].headers, host);
+    EXPECT_EQ(requests[i].body, "");
+  }
 }
 
 // The engine's libcurl handles are reused on a thread; the connections are not. The server

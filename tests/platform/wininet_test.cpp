@@ -105,6 +105,8 @@ TEST(WinInetRequest, RefusedHeaderBlocks) {
   const char* blocks[] = {
       "X-A: 1\nX-B: 2",      // a lone LF
       "X-A: 1\rX-B: 2",      // a lone CR
+      "X-A: 1\r",            // a lone CR at the end
+      "X-A: 1\n\r\nX-B: 2",  // a lone LF just before a line's end
       "X-A: 1\r\nno colon",  // a line without a name
       ": value",             // an empty name
       "X A: 1",              // a blank in the name
