@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/exchange/cookie_store.h"
 #include "platform/exchange/exchange_state.h"
 #include "platform/exchange/request_core.h"
 #include "platform/exchange/seams.h"
@@ -167,7 +168,10 @@ bool Exchange::State::start_transfer() {
     easy = std::move(taken.easy);
     easy_primed = taken.primed;
   }
-  easy_reusable = easy_reusable && !request.secure;
+  // Nor is one that switched the cookie engine on: a reset keeps the list of cookie files the
+  // engine was given, which would then grow with every reuse and outlive the handle's owner.
+  const bool cookie_engine = request.cookie_store && request.cookie_store->valid();
+  easy_reusable = easy_reusable && !request.secure && !cookie_engine;
   if (!multi || !easy || !configure() ||
       libcurl().multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
     easy_reusable = false;  // options set for a transfer that never ran
