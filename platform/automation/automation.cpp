@@ -11,8 +11,6 @@
 namespace platform::automation {
 namespace {
 
-thread_local int apartment_count = 0;
-
 struct ClassEntry {
   std::string_view progid;
   std::shared_ptr<Dispatch> (*make)();
@@ -60,20 +58,6 @@ Want member(const ComObject& object, std::string_view name, Args args) {
 }
 
 }  // namespace
-
-// ---- apartment ----
-
-void co_initialize() {
-  ++apartment_count;
-}
-
-void co_uninitialize() {
-  if (apartment_count > 0) --apartment_count;
-}
-
-int co_initialize_count() {
-  return apartment_count;
-}
 
 // ---- Dispatch defaults and shared helpers ----
 
@@ -152,7 +136,7 @@ std::shared_ptr<const std::string> Variant::bytes() const {
 // ---- operations ----
 
 bool com_create(ComObject& target, std::string_view progid) {
-  if (apartment_count <= 0) return false;
+  if (co_initialize_count() <= 0) return false;
   for (const ClassEntry& entry : kClasses) {
     if (!same_name(entry.progid, progid)) continue;
     std::shared_ptr<Dispatch> object = entry.make();

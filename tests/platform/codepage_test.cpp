@@ -1,7 +1,6 @@
 #include "platform/codepage/codepage.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <atomic>
 #include <map>
@@ -11,37 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/codepage_oracle.h"
+#include "tests/test_system.h"
+
 namespace {
 
 namespace cp = platform::codepage;
-
-// iconv used directly: the whole input converted, or nothing when iconv refuses any of it.
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-
-  std::optional<std::string> operator()(std::string_view in) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    std::string out(in.size() * 4 + 8, '\0');
-    char* inp = const_cast<char*>(in.data());
-    std::size_t inleft = in.size();
-    char* outp = out.data();
-    std::size_t outleft = out.size();
-    if (iconv(cd_, &inp, &inleft, &outp, &outleft) == static_cast<std::size_t>(-1)) {
-      return std::nullopt;
-    }
-    out.resize(out.size() - outleft);
-    return out;
-  }
-
- private:
-  iconv_t cd_;
-};
 
 std::string bytes_of(const std::u16string& units) {
   return std::string(reinterpret_cast<const char*>(units.data()), units.size() * 2);
@@ -70,13 +44,13 @@ std::map<std::pair<int, int>, char16_t> user_defined_areas() {
   return areas;
 }
 
-// Every two-byte sequence through CP936 -> UTF-16 -> CP936, against iconv as the oracle under
-// the stated replacement rules: a sequence iconv refuses becomes one U+FFFD and conversion goes
-// on with the next byte; a unit CP936 lacks becomes "?". The user-defined areas, which iconv
-// leaves out, map to and from the Private Use Area instead.
-TEST(Codepage, AllTwoByteSequencesAgainstIconv) {
-  Iconv to_utf16("UTF-16LE", "CP936");
-  Iconv to_cp936("CP936", "UTF-16LE");
+// Every two-byte sequence through CP936 -> UTF-16 -> CP936, against the system's converter as
+// the oracle under the stated replacement rules: a sequence the oracle refuses becomes one U+FFFD
+// and conversion goes on with the next byte; a unit CP936 lacks becomes "?". The user-defined
+// areas, which iconv leaves out, map to and from the Private Use Area instead.
+TEST(Codepage, AllTwoByteSequencesAgainstTheSystem) {
+  const auto to_utf16 = codepage_oracle::cp936_to_utf16;
+  const auto to_cp936 = codepage_oracle::utf16_to_cp936;
   auto single = [&](char b) {
     return to_utf16(std::string_view(&b, 1)).value_or(kReplacementUnit);
   };
@@ -125,8 +99,11 @@ TEST(Codepage, AllTwoByteSequencesAgainstIconv) {
 TEST(Codepage, UserDefinedAreasInText) {
   EXPECT_EQ(cp::cp936_to_utf16("a\xAA\xA1\xFE\xFE\xA1\x40\xA7\xA0z"),
             u"a\uE000\uE4C5\uE4C6\uE765z");
+  // Windows's code page 936 has U+E766 too, at A2AB, which decodes to it as well (the oracle
+  // test above covers that pair); iconv's has not.
+  const std::string past_the_areas = test_system::kWindows ? "\xA2\xAB" : "?";
   EXPECT_EQ(cp::utf16_to_cp936(u"a\uE000\uE233\uE234\uE765\uE766z"),
-            "a\xAA\xA1\xAF\xFE\xF8\xA1\xA7\xA0?z");
+            "a\xAA\xA1\xAF\xFE\xF8\xA1\xA7\xA0" + past_the_areas + "z");
   EXPECT_EQ(cp::utf8_to_cp936("\uE05E"), "\xAB\xA1");
   EXPECT_EQ(cp::cp936_to_utf8("\xAB\xA1"), "\uE05E");
 }
@@ -179,18 +156,24 @@ TEST(Codepage, EachConversionStartsAfresh) {
     const char* from;
     std::string first;
     std::string second;
-    std::string want;  // the second, as UTF-8
+    std::string want;                      // the second, as UTF-8
+    const char* not_on_windows = nullptr;  // why Windows has no such conversion
   } rows[] = {
       {"UTF-8 ending inside a character", "UTF-8", "a\xE4\xB8", "b", "b"},
       {"CP936 ending with a lead byte", "CP936", "a\x81", "b", "b"},
       {"UTF-16 after a big-endian byte-order mark", "UTF-16", std::string("\xFE\xFF\0a", 4),
-       std::string("b\0", 2), "b"},
+       std::string("b\0", 2), "b", "no encoding that picks its byte order by a mark"},
       {"UTF-32 after a big-endian byte-order mark", "UTF-32", std::string("\0\0\xFE\xFF\0\0\0a", 8),
-       std::string("b\0\0\0", 4), "b"},
-      {"ISO-2022-JP left in JIS X 0208", "ISO-2022-JP", "\x1B$B0!", "ab", "ab"},
+       std::string("b\0\0\0", 4), "b", "no UTF-32 code page"},
+      {"ISO-2022-JP left in JIS X 0208", "ISO-2022-JP", "\x1B$B0!", "ab", "ab",
+       "Wine has no code page 50220"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
+    if (test_system::kWindows && r.not_on_windows) {
+      EXPECT_FALSE(cp::convert(r.second, r.from, "UTF-8")) << r.not_on_windows;
+      continue;
+    }
     ASSERT_TRUE(cp::convert(r.first, r.from, "UTF-8"));
     EXPECT_EQ(cp::convert(r.second, r.from, "UTF-8"), r.want);
   }
