@@ -9,6 +9,7 @@
 #include "net/url.h"
 #include "net/winhttp_request.h"
 #include "net/wininet_request.h"
+#include "platform/gui/gui.h"
 
 namespace app {
 namespace {
@@ -61,7 +62,6 @@ const std::vector<Choice>& channel_table() {
 
 void place_order(const Text& price) {
   if (!logged_in()) return;
-  main_window().set_visible(ZH("标签_扫一扫").view(), true);
   if (!session().order_id.empty()) {
     winhttp_request(previous_order_url());  // its reply does not matter
     pump_wait(100);
@@ -69,7 +69,8 @@ void place_order(const Text& price) {
   if (const Choice* channel = checked_choice(channel_table())) {
     show_channel_picture(channel->value);
   }
-  const Text reply = winhttp_request(order_url(price));
+  Text status;
+  const Text reply = winhttp_request(order_url(price), {.status_text = &status});
   const Text amount = text_between(reply, ZH("<b>￥"), "</b>");
   const Text order_number = text_between(reply, "pay_id\":\"", "\"");
   session().order_id = order_number;
@@ -78,6 +79,14 @@ void place_order(const Text& price) {
                             concat_text(ZH("请输入指定金额:"), amount, ZH("元")).view());
   main_window().set_caption(ZH("标签_PAYID").view(),
                             concat_text(ZH("订单编号:"), order_number).view());
+  // The scan hint stands only beside an order that can be paid.
+  main_window().set_visible(ZH("标签_扫一扫").view(), !order_number.empty());
+  if (!order_number.empty()) return;
+  // No order: no picture invites a payment, and the user learns why. A box about an order
+  // whose window is gone would speak of nothing the user still sees.
+  if (!main_window().alive()) return;
+  main_window().set_picture(ZH("图片框1").view(), {});
+  platform::gui::message_box((reply.empty() ? status : reply).view());
 }
 
 void show_channel_picture(const Text& path) {

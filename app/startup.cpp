@@ -24,7 +24,7 @@ void start(const ServerAddress& server) {
   static const bool registered = std::atexit(release_session) == 0;
   (void)registered;
   set_server_address(server);
-  main_window() = platform::gui::create_window(main_window_spec());
+  main_window() = platform::gui::create_window(main_window_description());
   on_main_window_created();
   wire_main_window(main_window());
   main_window().show();
@@ -36,7 +36,7 @@ void open_account_window() {
     account.bring_to_front();
     return;
   }
-  account = platform::gui::create_window(account_window_spec());
+  account = platform::gui::create_window(account_window_description());
   // Both texts are read once, at the click, from the window that was clicked.
   account.on_click(ZH("按钮1").view(), [window = account] {
     login(Text(window.text(ZH("编辑框1").view())), Text(window.text(ZH("编辑框2").view())));

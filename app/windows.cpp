@@ -4,15 +4,15 @@
 
 namespace app {
 
+using platform::gui::ControlDescription;
 using platform::gui::ControlKind;
-using platform::gui::ControlSpec;
 using platform::gui::Window;
-using platform::gui::WindowSpec;
+using platform::gui::WindowDescription;
 
-WindowSpec main_window_spec() {
+WindowDescription main_window_description() {
   const std::string group = ZH("分组框1").bytes();
   // clang-format off
-  return WindowSpec{
+  return WindowDescription{
       .name = "MainWindow",
       .width = 537,
       .height = 354,
@@ -50,9 +50,9 @@ WindowSpec main_window_spec() {
            .left = 208, .top = 168, .width = 288, .height = 32, .caption = ZH("手机扫一扫").bytes(),
            .hidden = true},
           {.name = ZH("标签_指定金额").bytes(), .kind = ControlKind::label,
-           .left = 208, .top = 210, .width = 288, .height = 32},
+           .left = 208, .top = 210, .width = 288, .height = 32, .selectable = true},
           {.name = ZH("标签_PAYID").bytes(), .kind = ControlKind::label,
-           .left = 208, .top = 252, .width = 296, .height = 32},
+           .left = 208, .top = 252, .width = 296, .height = 32, .selectable = true},
           {.name = ZH("标签2").bytes(), .kind = ControlKind::label,
            .left = 400, .top = 296, .width = 128, .height = 24,
            .caption = ZH("客服QQ:800012345").bytes()},
@@ -60,9 +60,9 @@ WindowSpec main_window_spec() {
   // clang-format on
 }
 
-WindowSpec account_window_spec() {
+WindowDescription account_window_description() {
   // clang-format off
-  return WindowSpec{
+  return WindowDescription{
       .name = "AccountWindow",
       .width = 349,
       .height = 224,

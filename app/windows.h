@@ -6,9 +6,9 @@
 namespace app {
 
 // The start-up window: plans, channels, recharge, and the buttons that open AccountWindow.
-platform::gui::WindowSpec main_window_spec();
+platform::gui::WindowDescription main_window_description();
 // The small window for typing an account name and a password.
-platform::gui::WindowSpec account_window_spec();
+platform::gui::WindowDescription account_window_description();
 
 // Guarded handles: each refers to the current window of its kind, or to none once it is gone.
 platform::gui::Window& main_window();

@@ -1,5 +1,5 @@
-// merge_cookies against a literal transcription of the described loops (a list rescan per pair
-// and repeated concatenation), on cookie strings of n old and n new pairs.
+// merge_cookies against a literal transcription of the straightforward loops (a list rescan per
+// pair and repeated concatenation), on cookie strings of n old and n new pairs.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -54,7 +54,7 @@ BENCHMARK(BM_Merge<merge_cookies>)
     ->Unit(benchmark::kMicrosecond);
 // The transcription is quadratic: 100,000 pairs would take far too long, so it stops at 10,000.
 BENCHMARK(BM_Merge<ref_merge_cookies>)
-    ->Name("described_loops")
+    ->Name("straightforward_loops")
     ->Arg(1000)
     ->Arg(10000)
     ->Unit(benchmark::kMicrosecond);

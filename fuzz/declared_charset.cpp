@@ -13,6 +13,7 @@
 #include "fuzz/fuzz_input.h"
 #include "net/charset.h"
 #include "platform/automation/automation.h"
+#include "platform/automation/automation_testing.h"
 
 namespace {
 
@@ -31,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ByteSet body_bytes{std::string(input)};
   const Text body_text = bytes_to_text(body_bytes);
 
-  const int apartment = platform::automation::co_initialize_count();
+  const int apartment = platform::automation::testing::co_initialize_count();
   const Text result = convert_declared_charset(body_text, body_bytes);
-  check(platform::automation::co_initialize_count() == apartment, "apartment balanced", input);
+  check(platform::automation::testing::co_initialize_count() == apartment, "apartment balanced",
+        input);
   // The search sees the text decoded from CP936, where a byte the decoding rejects no longer
   // takes the byte after it: look for the marker at every byte.
   if (!contains_ignoring_case(text_left(body_text, 1024).view(), "charset=")) {

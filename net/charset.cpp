@@ -3,9 +3,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/regex_object.h"
 #include "platform/automation/automation.h"
+#include "platform/bytes/bytes.h"
 #include "platform/events/events.h"
 
 namespace automation = platform::automation;
@@ -49,11 +51,29 @@ std::optional<Text> decode_through_stream(const ByteSet& body_bytes, const Text&
   return Text::result(std::move(text));
 }
 
+// The position of the first `key` (ASCII, letter case aside) in `text` from `from` on, or npos.
+std::size_t find_case_blind(std::string_view text, std::string_view key, std::size_t from) {
+  for (std::size_t at = from; at + key.size() <= text.size(); ++at) {
+    if (platform::bytes::equal_case_blind(text.substr(at, key.size()), key)) return at;
+  }
+  return std::string_view::npos;
+}
+
+// False when the pattern cannot match `searched`: it needs "<meta" and, after it, "charset="
+// (letter case aside). Both are ASCII, and an ASCII character of the text is the same byte in
+// its bytes, so a search of the bytes finds every place the pattern could start. Most bodies
+// declare nothing, and they are spared the regular-expression object.
+bool may_declare_charset(std::string_view searched) {
+  const std::size_t meta = find_case_blind(searched, "<meta", 0);
+  return meta != std::string_view::npos &&
+         find_case_blind(searched, "charset=", meta + 5) != std::string_view::npos;
+}
+
 // The body decoded from its declared charset; nothing when it stays as it is.
 std::optional<Text> declared_charset_conversion(const Text& body_text, const ByteSet& body_bytes) {
-  automation::ApartmentScope apartment;
   std::optional<Text> converted;
-  {
+  if (may_declare_charset(body_text.view().substr(0, kSearchedBytes))) {
+    automation::ApartmentScope apartment;
     RegexObject regex;
     if (!regex.create(kMetaCharsetPattern, text_left(body_text, kSearchedBytes))) {
       return std::nullopt;

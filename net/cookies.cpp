@@ -169,8 +169,27 @@ Text finish_set_cookies(std::string collected) {
 
 Text collect_set_cookies(const Text& raw_headers) {
   std::string collected;
-  for (const Text& line : split_text(raw_headers, "\r\n")) collect_set_cookie_line(line, collected);
+  // Only a line holding "Set-Cookie" adds anything: headers without one are not split.
+  if (raw_headers.view().find("Set-Cookie") != std::string_view::npos) {
+    for (const Text& line : split_text(raw_headers, "\r\n")) {
+      collect_set_cookie_line(line, collected);
+    }
+  }
   return finish_set_cookies(std::move(collected));
+}
+
+Text with_set_cookie_spelled(Text raw_headers) {
+  // A byte search finds every occurrence that the character-wise replacement finds (and perhaps
+  // more): when none of them is spelled otherwise, the replacement would change nothing.
+  constexpr std::string_view kName = "Set-Cookie";
+  const std::string_view headers = raw_headers.view();
+  for (std::size_t at = 0; at + kName.size() <= headers.size(); ++at) {
+    const std::string_view here = headers.substr(at, kName.size());
+    if (here != kName && platform::bytes::equal_case_blind(here, kName)) {
+      return replace_text(raw_headers, kName, kName);
+    }
+  }
+  return raw_headers;
 }
 
 Text merge_cookies(Text& old_cookies, Text& new_cookies) {

@@ -21,6 +21,10 @@
 void collect_set_cookie_line(const Text& line, std::string& collected);
 [[nodiscard]] Text finish_set_cookies(std::string collected);
 
+// `raw_headers` with every "Set-Cookie" (letter case ignored) spelled so. Headers that spell
+// each one so already (most often: none) come back as they are, without a copy being made.
+Text with_set_cookie_spelled(Text raw_headers);
+
 // Merges the pairs a response set (`new_cookies`) into a caller's cookie string
 // (`old_cookies`), both read as pairs separated by ";". The result lists the new pairs in their
 // order, then the old pairs whose names the new ones do not set (the first of equal names

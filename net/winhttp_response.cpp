@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "net/charset.h"
 #include "net/cookies.h"
 #include "net/utf16.h"
+#include "platform/bytes/bytes.h"
 #include "platform/events/events.h"
 
 namespace wh = platform::winhttp;
@@ -31,6 +33,12 @@ Text response_text(ByteSet body, const WinHttpArgs& args) {
   return convert_declared_charset(bytes_to_text(*bytes), *bytes);
 }
 
+// compare_text(text_left(line, 10), "Location: ", false) == 0, without the copy: the name is
+// ASCII, which folds the same in both.
+bool starts_with_location(const Text& line) {
+  return platform::bytes::starts_with_case_blind(line.view(), "Location: ");
+}
+
 }  // namespace
 
 Text handle_winhttp_response(wh::Request& request, ByteSet body, const WinHttpArgs& args) {
@@ -46,7 +54,7 @@ Text handle_raw_response(const ByteSet& raw_headers, ByteSet body, const WinHttp
   Text headers = from_utf16_bytes(raw_headers);
   const int line_end = find_text(headers, "\r\n", 10);
   if (args.status_text) *args.status_text = text_mid(headers, 10, line_end - 10);
-  headers = replace_text(headers, "Set-Cookie", "Set-Cookie");
+  headers = with_set_cookie_spelled(std::move(headers));
   const TextArray lines = split_text(headers, "\r\n");
   if (args.response_headers) *args.response_headers = std::move(headers);
 
@@ -54,7 +62,7 @@ Text handle_raw_response(const ByteSet& raw_headers, ByteSet body, const WinHttp
   std::string collected;
   for (const Text& line : lines) {
     collect_set_cookie_line(line, collected);
-    if (args.location && compare_text(text_left(line, 10), "Location: ", LetterCase::ignore) == 0) {
+    if (args.location && starts_with_location(line)) {
       *args.location = text_mid(line, 11, text_length(line) - 10);
     }
     platform::process_events();

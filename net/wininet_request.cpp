@@ -119,7 +119,7 @@ ByteSet wininet_request(const Text& url, const WinInetArgs& args) {
     body.storage().append(chunk.storage().data(), read);
   }
 
-  Text headers = replace_text(raw_headers(*request), "Set-Cookie", "Set-Cookie");
+  Text headers = with_set_cookie_spelled(raw_headers(*request));
   request.reset();
   connection.reset();
   session.reset();

@@ -1,12 +1,13 @@
 // The apartment on Linux: no platform to initialise, only the count per thread.
+#include "platform/automation/apartment.h"
 #include "platform/automation/automation.h"
 
 namespace platform::automation {
-namespace {
 
+namespace internal {
 thread_local int apartment_count = 0;
-
-}  // namespace
+}  // namespace internal
+using internal::apartment_count;
 
 void co_initialize() {
   ++apartment_count;
@@ -14,10 +15,6 @@ void co_initialize() {
 
 void co_uninitialize() {
   if (apartment_count > 0) --apartment_count;
-}
-
-int co_initialize_count() {
-  return apartment_count;
 }
 
 }  // namespace platform::automation

@@ -3,14 +3,15 @@
 // at zero is ignored, as on Linux, so that the calls stay paired for COM.
 #include <objbase.h>
 
+#include "platform/automation/apartment.h"
 #include "platform/automation/automation.h"
 
 namespace platform::automation {
-namespace {
 
+namespace internal {
 thread_local int apartment_count = 0;
-
-}  // namespace
+}  // namespace internal
+using internal::apartment_count;
 
 void co_initialize() {
   // S_FALSE (already initialised on this thread) must be paired as well; only a failure, such as
@@ -22,10 +23,6 @@ void co_uninitialize() {
   if (apartment_count == 0) return;
   --apartment_count;
   CoUninitialize();
-}
-
-int co_initialize_count() {
-  return apartment_count;
 }
 
 }  // namespace platform::automation

@@ -5,10 +5,14 @@
 #include <limits>
 #include <type_traits>
 
+#include "platform/automation/apartment.h"
 #include "platform/automation/dispatch.h"
 #include "platform/codepage/codepage.h"
 
 namespace platform::automation {
+
+using internal::apartment_count;
+
 namespace {
 
 struct ClassEntry {
@@ -136,7 +140,7 @@ std::shared_ptr<const std::string> Variant::bytes() const {
 // ---- operations ----
 
 bool com_create(ComObject& target, std::string_view progid) {
-  if (co_initialize_count() <= 0) return false;
+  if (apartment_count <= 0) return false;
   for (const ClassEntry& entry : kClasses) {
     if (!same_name(entry.progid, progid)) continue;
     std::shared_ptr<Dispatch> object = entry.make();

@@ -27,13 +27,13 @@
 namespace platform::automation {
 
 // ---- the per-thread apartment ----
-// The initialisation of the automation platform on the calling thread, counted per thread (on
-// Windows each count is one CoInitializeEx of a single-threaded apartment). Objects can be made
-// (com_create) only while the count is above zero; an uninitialize at zero is ignored. Objects
-// already made keep working after the count drops.
+// The initialisation of the automation platform on the calling thread, counted per thread
+// (automation_testing.h reads the count; on Windows each count is one CoInitializeEx of a
+// single-threaded apartment). Objects can be made (com_create) only while the count is above
+// zero; an uninitialize at zero is ignored. Objects already made keep working after the count
+// drops.
 void co_initialize();
 void co_uninitialize();
-int co_initialize_count();
 
 // Initialises the apartment for the lifetime of the scope.
 class ApartmentScope {
@@ -45,6 +45,12 @@ class ApartmentScope {
 };
 
 class Dispatch;  // the object behind a handle (dispatch.h)
+class ComObject;
+
+namespace testing {
+// The number of handles (and values) holding the object; 0 when empty (automation_testing.h).
+long reference_count(const ComObject& object);
+}  // namespace testing
 
 // A reference-counted handle: empty, or holding one object. A copy holds the same object (one
 // more reference); a move leaves the source empty. The object goes away with its last reference.
@@ -55,10 +61,10 @@ class ComObject {
 
   bool empty() const { return object_ == nullptr; }
   Dispatch* dispatch() const { return object_.get(); }
-  // The number of handles (and values) holding the object; 0 when empty.
-  long reference_count() const { return object_.use_count(); }
 
  private:
+  friend long testing::reference_count(const ComObject& object);
+
   std::shared_ptr<Dispatch> object_;
 };
 

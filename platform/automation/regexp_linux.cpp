@@ -14,15 +14,22 @@
 //   \s and letter case folding are ASCII-only;
 // - PCRE2_ALT_BSUX: \uhhhh and \xhh as in the dialect, a \u, \U or \x without its hex digits is a
 //   literal letter; unknown escapes of letters are literal too (EXTRA_BAD_ESCAPE_IS_LITERAL);
-// - PCRE2_ALLOW_EMPTY_CLASS: [] matches nothing and [^] any character;
+// - PCRE2_ALLOW_EMPTY_CLASS: [^] matches any character; [] matches nothing and is compiled as
+//   the group (?:(?!)), which a quantifier may follow ("[]*" matches the empty string);
+// - \v is the vertical tab alone, compiled as \x0B (PCRE2's \v is a class of vertical space);
+// - \c and a letter is a control character; \c and anything else, or \c at the end, is a
+//   backslash and the letter c, and what follows is read on its own ("\c1" matches "\c1");
 // - PCRE2_MATCH_UNSET_BACKREF: a back reference to a group that took no part matches "";
 // - PCRE2_DOLLAR_ENDONLY: without "Multiline", $ matches only at the very end;
-// - '.' matches any character but LF (a lone CR included), while with "Multiline"
-//   (PCRE2_MULTILINE) ^ and $ match at CR LF, CR and LF alike. PCRE2 has one newline setting
-//   for both, CR, LF or CRLF here, so each '.' of the pattern is compiled as the one-character
-//   class [^\n] (which a repeat runs over without backtracking state; PCRE2's own (?s) then
-//   leaves '.' as it is). (LS and PS cannot occur: CP936 has no such characters.)
-// - "IgnoreCase" is PCRE2_CASELESS. PCRE2's own extra syntax (lookbehind, named groups, \h, \v,
+// - the newline is LF alone, so that '.' matches any character but LF (a lone CR included) and
+//   a match may start anywhere, the LF of a CR LF included (under a newline that includes CR LF,
+//   PCRE2 would not start a match between the two). Each '.' of the pattern is still compiled as
+//   the one-character class [^\n], so that PCRE2's own (?s) leaves it as it is.
+// - With "Multiline", CR and LF are each a line end: ^ matches at the start and after either,
+//   $ at the end and before either, so both match between the CR and LF of a CR LF. Each ^ and $
+//   is compiled as the assertion (?<![^\n\r]) and (?![^\n\r]). (LS and PS cannot occur: CP936
+//   has no such characters.)
+// - "IgnoreCase" is PCRE2_CASELESS. PCRE2's own extra syntax (lookbehind, named groups, \h, \V,
 //   \R, ...) keeps its PCRE2 meaning.
 //
 // Searching: after a match the next search starts at its end, one unit further after an empty
@@ -41,6 +48,7 @@
 #include <vector>
 
 #include "platform/automation/dispatch.h"
+#include "platform/handle/owned.h"
 
 #ifndef PCRE2_CODE_UNIT_WIDTH
 #define PCRE2_CODE_UNIT_WIDTH 16
@@ -63,22 +71,11 @@ constexpr std::uint32_t kCompileOptions =
     PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF | PCRE2_DOLLAR_ENDONLY |
     PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C | PCRE2_AUTO_CALLOUT;
 
-struct CodeFree {
-  void operator()(pcre2_code* p) const { pcre2_code_free(p); }
-};
-struct MatchDataFree {
-  void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); }
-};
-struct MatchContextFree {
-  void operator()(pcre2_match_context* p) const { pcre2_match_context_free(p); }
-};
-struct CompileContextFree {
-  void operator()(pcre2_compile_context* p) const { pcre2_compile_context_free(p); }
-};
-using Code = std::shared_ptr<const pcre2_code>;
-using MatchData = std::unique_ptr<pcre2_match_data, MatchDataFree>;
-using MatchContext = std::unique_ptr<pcre2_match_context, MatchContextFree>;
-using CompileContext = std::unique_ptr<pcre2_compile_context, CompileContextFree>;
+using CodeCloser = handle::ClosedBy<pcre2_code, pcre2_code_free>;
+using Code = std::shared_ptr<const pcre2_code>;  // shared by the cache and the objects using it
+using MatchData = handle::OwnedPtr<pcre2_match_data, pcre2_match_data_free>;
+using MatchContext = handle::OwnedPtr<pcre2_match_context, pcre2_match_context_free>;
+using CompileContext = handle::OwnedPtr<pcre2_compile_context, pcre2_compile_context_free>;
 
 PCRE2_SPTR units(const std::u16string& s) {
   return reinterpret_cast<PCRE2_SPTR>(s.data());
@@ -94,12 +91,21 @@ std::size_t after_posix_class(std::u16string_view p, std::size_t at) {
   return close == std::u16string_view::npos ? at : close + 2;
 }
 
-// The pattern `p` with each '.' that stands for "any character" written [^\n]: under a newline
-// convention that includes CR, '.' alone would refuse a lone CR. Escapes (\Q...\E, \c with its
-// character), character classes, comments (?#...) and verbs (*...) are copied as they are.
-// Example: "a.[.]\." becomes "a[^\n][.]\.".
-std::u16string with_dot_taking_cr(std::u16string_view p) {
+bool is_ascii_letter(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// The pattern `p` in PCRE2's syntax where the dialect differs from it (see the top of this file):
+// each '.' that stands for "any character" written [^\n], each [] written (?:(?!)), \v written
+// \x0B, \c before anything but a letter written \\c, and with `multiline` each ^ and $ that is
+// an anchor written as the assertions for CR and LF. Other escapes (\Q...\E, \c with its
+// letter), the rest of character classes, comments (?#...) and verbs (*...) are copied as they
+// are. Example: "a.[.]\.[]?\c1" becomes "a[^\n][.]\.(?:(?!))?\\c1".
+std::u16string in_engine_syntax(std::u16string_view p, bool multiline) {
   static constexpr std::u16string_view kDot = u"[^\\n]";
+  static constexpr std::u16string_view kEmptyClass = u"(?:(?!))";
+  static constexpr std::u16string_view kLineStart = u"(?<![^\\n\\r])";
+  static constexpr std::u16string_view kLineEnd = u"(?![^\\n\\r])";
   std::u16string out;
   out.reserve(p.size() + 16);
   const auto copy_to = [&](std::size_t& i, std::size_t end) {
@@ -107,21 +113,36 @@ std::u16string with_dot_taking_cr(std::u16string_view p) {
     out.append(p.substr(i, end - i));
     i = end;
   };
-  // An escape at `i`: "\Q" up to its "\E", "\c" with the character it names, else two units.
+  // An escape at `i`: "\Q" up to its "\E", "\c" with the letter it names, else two units.
   const auto copy_escape = [&](std::size_t& i) {
-    if (i + 1 < p.size() && p[i + 1] == u'Q') {
+    const char16_t kind = i + 1 < p.size() ? p[i + 1] : u'\0';
+    if (kind == u'Q') {
       const std::size_t end = p.find(u"\\E", i + 2);
       copy_to(i, end == std::u16string_view::npos ? p.size() : end + 2);
+    } else if (kind == u'v') {
+      out.append(u"\\x0B");
+      i += 2;
+    } else if (kind == u'c' && !(i + 2 < p.size() && is_ascii_letter(p[i + 2]))) {
+      out.append(u"\\\\c");
+      i += 2;
     } else {
-      copy_to(i, i + (i + 1 < p.size() && p[i + 1] == u'c' ? 3 : 2));
+      copy_to(i, i + (kind == u'c' ? 3 : 2));
     }
+  };
+  // A '(' that opens a group with options, whose '^' ("(?^i)") is no anchor.
+  const auto after_option_start = [&] {
+    return out.size() >= 2 && out.compare(out.size() - 2, 2, u"(?") == 0 &&
+           (out.size() == 2 || out[out.size() - 3] != u'\\');
   };
   for (std::size_t i = 0; i < p.size();) {
     const char16_t c = p[i];
     if (c == u'\\') {
       copy_escape(i);
+    } else if (p.substr(i, 2) == u"[]") {
+      out.append(kEmptyClass);
+      i += 2;
     } else if (c == u'[') {
-      // A class; "]" right after "[" or "[^" closes it (an empty class is allowed).
+      // A class; "]" right after "[^" closes it ([^] is allowed).
       copy_to(i, i + 1);
       if (i < p.size() && p[i] == u'^') copy_to(i, i + 1);
       while (i < p.size() && p[i] != u']') {
@@ -138,6 +159,12 @@ std::u16string with_dot_taking_cr(std::u16string_view p) {
     } else if (c == u'.') {
       out.append(kDot);
       ++i;
+    } else if (multiline && c == u'^' && !after_option_start()) {
+      out.append(kLineStart);
+      ++i;
+    } else if (multiline && c == u'$') {
+      out.append(kLineEnd);
+      ++i;
     } else {
       copy_to(i, i + 1);
     }
@@ -149,15 +176,15 @@ std::u16string with_dot_taking_cr(std::u16string_view p) {
 Code compile(const std::u16string& pattern, std::uint32_t options) {
   CompileContext context(pcre2_compile_context_create(nullptr));
   if (!context) return nullptr;
-  pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
+  pcre2_set_newline(context.get(), PCRE2_NEWLINE_LF);
   pcre2_set_compile_extra_options(context.get(), PCRE2_EXTRA_BAD_ESCAPE_IS_LITERAL);
   int error = 0;
   PCRE2_SIZE error_offset = 0;
-  const std::u16string compiled = with_dot_taking_cr(pattern);
+  const std::u16string compiled = in_engine_syntax(pattern, (options & PCRE2_MULTILINE) != 0);
   pcre2_code* code = pcre2_compile(units(compiled), compiled.size(), options, &error, &error_offset,
                                    context.get());
   if (!code) return nullptr;
-  return Code(code, CodeFree{});
+  return Code(code, CodeCloser{});
 }
 
 // Compiling costs more than a search over a short subject, and the same few patterns come back

@@ -47,6 +47,15 @@ template <typename Unit>
   return byte >= 0x80;
 }
 
+// How the code-page converter reads CP936, which is narrower than the rule above: a byte from
+// 0x81 to 0xFE followed by a byte from 0x40 to 0x7E or 0x80 to 0xFE is one double-byte
+// character; any other byte (0x80, the euro sign, among them) is a character of its own. Text
+// cut where this rule ends a character converts on each side as it does whole.
+// Example: "\x80\xD6\xD0" ("€中") is read as 80 | D6 D0: a cut may follow 80 or D0, never D6.
+[[nodiscard]] constexpr bool is_converter_pair(unsigned char lead, unsigned char trail) {
+  return lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail != 0x7F && trail != 0xFF;
+}
+
 // ---- %XX escaping ----
 // `text` with every byte for which `escaped(byte)` holds written as '%' and two upper-case hex
 // digits; the other bytes are copied as they are.

@@ -11,11 +11,19 @@
 #include <utility>
 
 #include "platform/bytes/bytes.h"
+#include "platform/handle/owned.h"
 
 namespace platform::codepage {
 namespace {
 
 const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
+
+struct IconvTraits {
+  using Handle = iconv_t;
+  static iconv_t none() { return kNoDescriptor; }
+  static void close(iconv_t cd) { iconv_close(cd); }
+};
+using Descriptor = handle::Owned<IconvTraits>;
 
 // The encodings whose descriptors are kept between conversions: the ones converted on every
 // request. Resetting the shift state returns their descriptors to exactly the state of a fresh
@@ -39,17 +47,12 @@ class DescriptorCache {
   struct Entry {
     std::string from;
     std::string to;
-    iconv_t cd = kNoDescriptor;
+    Descriptor cd;
     bool busy = false;
     std::uint64_t last_use = 0;
   };
 
-  ~DescriptorCache() {
-    gone_ = true;
-    for (Entry& entry : entries_) {
-      if (entry.cd != kNoDescriptor) iconv_close(entry.cd);
-    }
-  }
+  ~DescriptorCache() { gone_ = true; }
 
   // The thread's cache; null while the thread is ending and its cache is gone.
   static DescriptorCache* of_thread() {
@@ -65,23 +68,21 @@ class DescriptorCache {
     entry = nullptr;
     Entry* slot = nullptr;  // to open into: an empty one, else the least recently used idle one
     for (Entry& cached : entries_) {
-      if (cached.cd != kNoDescriptor && cached.from == from && cached.to == to) {
+      if (cached.cd && cached.from == from && cached.to == to) {
         if (cached.busy) return iconv_open(to, from);
         entry = &use(cached);
-        return cached.cd;
+        return cached.cd.get();
       }
       if (cached.busy) continue;
-      if (!slot || (slot->cd != kNoDescriptor &&
-                    (cached.cd == kNoDescriptor || cached.last_use < slot->last_use))) {
+      if (!slot || (slot->cd && (!cached.cd || cached.last_use < slot->last_use))) {
         slot = &cached;
       }
     }
     const iconv_t cd = iconv_open(to, from);
     if (cd == kNoDescriptor || !slot) return cd;
-    if (slot->cd != kNoDescriptor) iconv_close(slot->cd);
     slot->from = from;
     slot->to = to;
-    slot->cd = cd;
+    slot->cd.reset(cd);
     entry = &use(*slot);
     return cd;
   }
@@ -110,15 +111,16 @@ class IconvHandle {
     DescriptorCache* cache = kept_between_conversions(from) && kept_between_conversions(to)
                                  ? DescriptorCache::of_thread()
                                  : nullptr;
-    cd_ = cache ? cache->open(from, to, entry_) : iconv_open(to, from);
+    if (cache) {
+      cd_ = cache->open(from, to, entry_);
+      if (!entry_) own_.reset(cd_);
+    } else {
+      own_.reset(cd_ = iconv_open(to, from));
+    }
     if (entry_) iconv(cd_, nullptr, nullptr, nullptr, nullptr);
   }
   ~IconvHandle() {
-    if (entry_) {
-      entry_->busy = false;
-    } else if (valid()) {
-      iconv_close(cd_);
-    }
+    if (entry_) entry_->busy = false;
   }
   IconvHandle(const IconvHandle&) = delete;
   IconvHandle& operator=(const IconvHandle&) = delete;
@@ -129,6 +131,7 @@ class IconvHandle {
  private:
   DescriptorCache::Entry* entry_ = nullptr;
   iconv_t cd_ = kNoDescriptor;
+  Descriptor own_;  // a descriptor opened for this use alone
 };
 
 std::string_view replacement_for(std::string_view to) {
@@ -178,7 +181,32 @@ struct UserArea {
 constexpr UserArea kUserAreas[] = {
     {0xAA, 0xAF, false, 0xE000}, {0xF8, 0xFE, false, 0xE234}, {0xA1, 0xA7, true, 0xE4C6}};
 
-// The Private Use Area character of a user-defined pair of code page 936, or 0 for any other pair.
+// The 255 further pairs that iconv's CP936 leaves out, scattered over the symbol rows and row FE,
+// which Windows maps onto U+E766-U+E864 in the order of the pairs: A2AB is U+E766, A2AC U+E767,
+// ..., A2E3 U+E76C, ..., FEA0 U+E864. Each run lies within one row; trail byte 7F is no cell.
+struct PairRun {
+  std::uint16_t first, last;
+  // Cells from `first` up to `pair` (excluded).
+  int cells_before(std::uint16_t pair) const {
+    return pair - first - ((first & 0xFF) < 0x7F && (pair & 0xFF) > 0x7F ? 1 : 0);
+  }
+  int size() const { return cells_before(last) + 1; }
+};
+constexpr PairRun kPairRuns[] = {
+    {0xA2AB, 0xA2B0}, {0xA2E3, 0xA2E4}, {0xA2EF, 0xA2F0}, {0xA2FD, 0xA2FE}, {0xA4F4, 0xA4FE},
+    {0xA5F7, 0xA5FE}, {0xA6B9, 0xA6C0}, {0xA6D9, 0xA6DF}, {0xA6EC, 0xA6ED}, {0xA6F3, 0xA6F3},
+    {0xA6F6, 0xA6FE}, {0xA7C2, 0xA7D0}, {0xA7F2, 0xA7FE}, {0xA896, 0xA8A0}, {0xA8BC, 0xA8BC},
+    {0xA8BF, 0xA8BF}, {0xA8C1, 0xA8C4}, {0xA8EA, 0xA8FE}, {0xA958, 0xA958}, {0xA95B, 0xA95B},
+    {0xA95D, 0xA95F}, {0xA989, 0xA995}, {0xA997, 0xA9A3}, {0xA9F0, 0xA9FE}, {0xD7FA, 0xD7FE},
+    {0xFE50, 0xFEA0}};
+constexpr char32_t kPairRunsFirst = 0xE766;
+
+// The single byte FF, which Windows maps onto U+F8F5 (iconv's CP936 refuses it).
+constexpr unsigned char kLastByte = 0xFF;
+constexpr char32_t kLastBytePua = 0xF8F5;
+
+// The Private Use Area character of a pair of code page 936 that iconv leaves out (see
+// kUserAreas and kPairRuns), or 0 for any other pair.
 char32_t user_defined_to_pua(unsigned char lead, unsigned char trail) {
   for (const UserArea& area : kUserAreas) {
     if (lead < area.first_lead || lead > area.last_lead) continue;
@@ -189,11 +217,18 @@ char32_t user_defined_to_pua(unsigned char lead, unsigned char trail) {
     if (index >= 0)
       return area.first + static_cast<char32_t>((lead - area.first_lead) * area.per_row() + index);
   }
+  const auto pair = static_cast<std::uint16_t>(lead << 8 | trail);
+  char32_t next = kPairRunsFirst;
+  for (const PairRun& run : kPairRuns) {
+    if (pair >= run.first && pair <= run.last && trail != 0x7F)
+      return next + static_cast<char32_t>(run.cells_before(pair));
+    next += static_cast<char32_t>(run.size());
+  }
   return 0;
 }
 
-// The user-defined pair of code page 936 for a Private Use Area character; empty for any other
-// character.
+// The pair of code page 936 for a Private Use Area character that iconv leaves out; empty for
+// any other character.
 std::string pua_to_user_defined(char32_t c) {
   for (const UserArea& area : kUserAreas) {
     if (c < area.first || c >= area.end()) continue;
@@ -202,24 +237,39 @@ std::string pua_to_user_defined(char32_t c) {
     const int trail = !area.low_trails ? 0xA1 + index : index < 63 ? 0x40 + index : 0x41 + index;
     return {static_cast<char>(area.first_lead + offset / area.per_row()), static_cast<char>(trail)};
   }
+  if (c == kLastBytePua) return std::string(1, static_cast<char>(kLastByte));
+  if (c < kPairRunsFirst) return {};
+  int index = static_cast<int>(c - kPairRunsFirst);
+  for (const PairRun& run : kPairRuns) {
+    if (index >= run.size()) {
+      index -= run.size();
+      continue;
+    }
+    int pair = run.first + index;
+    if ((run.first & 0xFF) < 0x7F && (pair & 0xFF) >= 0x7F) ++pair;  // past trail byte 7F
+    return {static_cast<char>(pair >> 8), static_cast<char>(pair & 0xFF)};
+  }
   return {};
 }
 
 std::string run(IconvHandle& cd, const char* from, const char* to, std::string_view bytes);
 
-// What a sequence iconv refused at `in` stands for in `to` when it is a user-defined character
-// of code page 936 on one side of the conversion (see kUserAreas): the bytes to emit and the
-// input it takes. Nothing for every other sequence.
+// What a sequence iconv refused at `in` stands for in `to` when it is a character of code page
+// 936 that iconv leaves out, on one side of the conversion (see kUserAreas, kPairRuns and
+// kLastByte): the bytes to emit and the input it takes. Nothing for every other sequence.
 std::optional<std::pair<std::string, std::size_t>> user_defined(const char* from, const char* to,
                                                                 const char* in, std::size_t left) {
-  if (is_cp936(from) && left >= 2) {
-    const char32_t c =
-        user_defined_to_pua(static_cast<unsigned char>(in[0]), static_cast<unsigned char>(in[1]));
+  if (is_cp936(from) && left >= 1) {
+    const auto lead = static_cast<unsigned char>(in[0]);
+    const std::size_t length = lead == kLastByte ? 1 : 2;
+    const char32_t c = lead == kLastByte ? kLastBytePua
+                       : left >= 2 ? user_defined_to_pua(lead, static_cast<unsigned char>(in[1]))
+                                   : 0;
     if (c == 0) return std::nullopt;
     const char utf32[4] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8), 0, 0};
     IconvHandle to_target(to, "UTF-32LE");
     if (!to_target.valid()) return std::nullopt;
-    return std::pair(run(to_target, "UTF-32LE", to, std::string_view(utf32, 4)), std::size_t{2});
+    return std::pair(run(to_target, "UTF-32LE", to, std::string_view(utf32, 4)), length);
   }
   if (is_cp936(to)) {
     const OneChar one = first_char(from, in, left);
@@ -228,6 +278,36 @@ std::optional<std::pair<std::string, std::size_t>> user_defined(const char* from
     return std::pair(std::move(pair), one.length);
   }
   return std::nullopt;
+}
+
+// A tag character (U+E0000-U+E007F): iconv drops one silently where the target lacks it, where
+// every other such character becomes a replacement.
+struct TagChar {
+  const char* at;      // the end of the input when there is none
+  std::size_t length;  // 0 when there is none
+};
+
+// The first tag character in `in` when `from` is UTF-16LE or UTF-8, the encodings the program
+// converts from; for any other encoding none is looked for.
+// Example: in UTF-16LE, U+E0041 is the units DB40 DC41, the bytes 40 DB 41 DC.
+TagChar next_tag_char(const char* from, const char* in, std::size_t left) {
+  const std::string_view text(in, left);
+  if (bytes::equal_case_blind(from, "UTF-16LE")) {
+    for (std::size_t i = 0; i + 4 <= left; i += 2) {
+      if (text[i] == '\x40' && text[i + 1] == '\xDB' && text[i + 3] == '\xDC' &&
+          static_cast<unsigned char>(text[i + 2]) < 0x80)
+        return {in + i, 4};
+    }
+  } else if (bytes::equal_case_blind(from, "UTF-8")) {
+    // U+E0000-U+E007F: F3 A0 80 80 to F3 A0 81 BF.
+    for (std::size_t i = text.find("\xF3\xA0"); i != std::string_view::npos && i + 4 <= left;
+         i = text.find("\xF3\xA0", i + 1)) {
+      const auto third = static_cast<unsigned char>(text[i + 2]);
+      const auto fourth = static_cast<unsigned char>(text[i + 3]);
+      if ((third == 0x80 || third == 0x81) && fourth >= 0x80 && fourth <= 0xBF) return {in + i, 4};
+    }
+  }
+  return {in + left, 0};
 }
 
 std::string run(IconvHandle& cd, const char* from, const char* to, std::string_view bytes) {
@@ -244,12 +324,33 @@ std::string run(IconvHandle& cd, const char* from, const char* to, std::string_v
     used += piece.size();
   };
 
+  // iconv gets the input up to the next tag character, which then goes alone.
+  TagChar tag = next_tag_char(from, inp, inleft);
   while (true) {
+    if (tag.at < inp) tag = next_tag_char(from, inp, inleft);
+    if (tag.length > 0 && tag.at == inp) {
+      // The target's form of it, or one replacement when iconv refuses it or gives nothing.
+      char alone[16];
+      char* alone_out = alone;
+      std::size_t alone_left = sizeof alone;
+      std::size_t tag_left = tag.length;
+      const std::size_t rc = iconv(cd.get(), &inp, &tag_left, &alone_out, &alone_left);
+      const bool kept = rc != static_cast<std::size_t>(-1) && alone_out != alone;
+      emit(kept ? std::string_view(alone, static_cast<std::size_t>(alone_out - alone))
+                : replacement);
+      inp = const_cast<char*>(tag.at) + tag.length;
+      inleft -= tag.length;
+      iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+      continue;
+    }
     char* outp = out.data() + used;
     std::size_t outleft = out.size() - used;
+    const std::size_t piece = static_cast<std::size_t>(tag.at - inp);
+    std::size_t piece_left = piece;
     // On the final round (no input left) flush the shift state.
-    std::size_t rc = inleft > 0 ? iconv(cd.get(), &inp, &inleft, &outp, &outleft)
+    std::size_t rc = inleft > 0 ? iconv(cd.get(), &inp, &piece_left, &outp, &outleft)
                                 : iconv(cd.get(), nullptr, nullptr, &outp, &outleft);
+    inleft -= piece - piece_left;
     used = static_cast<std::size_t>(outp - out.data());
     if (rc != static_cast<std::size_t>(-1)) {
       if (inleft == 0) break;
@@ -259,7 +360,8 @@ std::string run(IconvHandle& cd, const char* from, const char* to, std::string_v
       out.resize(out.size() * 2 + 16);
       continue;
     }
-    if (errno == EILSEQ) {
+    // A sequence cut short by the tag character after it is malformed, not incomplete.
+    if (errno == EILSEQ || inleft > piece_left) {
       if (auto found = user_defined(from, to, inp, inleft)) {
         emit(found->first);
         inp += found->second;
@@ -331,6 +433,11 @@ std::string utf16_to_cp936(std::u16string_view units) {
     return bytes;
   }
   return *convert(bytes_of(units), "UTF-16LE", "CP936");
+}
+
+bool cp936_holds(std::u16string_view units) {
+  if (all_ascii(units)) return true;
+  return cp936_to_utf16(utf16_to_cp936(units)) == units;
 }
 
 std::string utf8_to_cp936(std::string_view utf8) {

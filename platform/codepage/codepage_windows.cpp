@@ -6,7 +6,9 @@
 // and loses the space) and encodes a character outside the Basic Multilingual Plane as one
 // default character per surrogate. Each conversion therefore first runs whole, with
 // MB_ERR_INVALID_CHARS or a used-default-character check; only a text that fails it is converted
-// again character by character, where each refused sequence becomes one replacement.
+// again character by character, where each refused sequence becomes one replacement. There the
+// single byte FF of code page 936 and U+F8F5 stay each other's, as Windows maps them and Wine
+// does not.
 #include <windows.h>
 
 #include <algorithm>
@@ -21,6 +23,10 @@ namespace {
 constexpr char16_t kReplacementUnit = 0xFFFD;
 constexpr UINT kUtf16Le = 1200;
 constexpr UINT kUtf16Be = 1201;
+constexpr UINT kCp936 = 936;
+// The single byte FF of code page 936, which Windows reads as U+F8F5 and Wine refuses.
+constexpr char kLastByte = '\xFF';
+constexpr char16_t kLastBytePua = 0xF8F5;
 
 // The encoding names of codepage.h (those iconv knows them by, as the charset labels give them)
 // and the Windows code pages of the same encodings. Windows has no code page for ISO-8859-10,
@@ -132,6 +138,11 @@ std::u16string decode_by_character(std::string_view bytes, UINT code_page) {
       }
     }
     if (decoded) continue;
+    if (code_page == kCp936 && bytes[i] == kLastByte) {
+      out += kLastBytePua;
+      ++i;
+      continue;
+    }
     out += kReplacementUnit;
     const auto lead = static_cast<unsigned char>(bytes[i]);
     const std::size_t wanted = code_page == CP_UTF8 ? utf8_length(lead) : 0;
@@ -183,7 +194,11 @@ std::string encode(std::u16string_view units, UINT code_page) {
         is_high_surrogate(units[i]) && i + 1 < units.size() && is_low_surrogate(units[i + 1]);
     const std::size_t n = pair ? 2 : 1;
     const bool lone = !pair && (is_high_surrogate(units[i]) || is_low_surrogate(units[i]));
-    if (lone || !encode_whole(code_page, units.substr(i, n), out)) out += '?';
+    if (code_page == kCp936 && units[i] == kLastBytePua) {
+      out += kLastByte;
+    } else if (lone || !encode_whole(code_page, units.substr(i, n), out)) {
+      out += '?';
+    }
     i += n;
   }
   return out;
@@ -197,8 +212,6 @@ bool all_ascii(std::string_view bytes) {
 bool all_ascii(std::u16string_view units) {
   return std::all_of(units.begin(), units.end(), [](char16_t u) { return u < 0x80; });
 }
-
-constexpr UINT kCp936 = 936;
 
 }  // namespace
 

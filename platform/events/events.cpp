@@ -1,5 +1,6 @@
 #include "platform/events/events.h"
 
+#include <atomic>
 #include <utility>
 
 namespace platform {
@@ -20,7 +21,17 @@ std::function<void(bool)>& installed_busy_indicator() {
   return indicator;
 }
 
+std::atomic<bool> quitting{false};
+
 }  // namespace
+
+bool quit_requested() {
+  return quitting.load(std::memory_order_relaxed);
+}
+
+void set_quit_requested(bool value) {
+  quitting.store(value, std::memory_order_relaxed);
+}
 
 // Each runs a copy, so that a pump replaced while it runs stays alive until it returns.
 

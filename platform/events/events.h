@@ -2,7 +2,7 @@
 //
 // `process_events` runs the installed pump: the GUI layer installs one that dispatches every
 // pending event and returns. `repaint_while_waiting` runs the installed repaint pump: the GUI
-// layer's repaints the windows and runs their timers but leaves user input queued, so that code
+// layer's repaints the windows and runs their timers but holds user input back, so that code
 // waiting on the network keeps the windows alive without running any handler the user could
 // start. `BusyScope` shows that the program is busy (the GUI: the busy cursor) while it lives.
 //
@@ -20,9 +20,10 @@ void process_events();
 // Installs `pump` (an empty function removes it) and returns the previous one.
 std::function<void()> set_event_pump(std::function<void()> pump);
 
-// Repaints through the installed repaint pump, if any, then returns. User input (mouse, keys,
-// close requests from the window manager) stays queued until the next `process_events` or the
-// event loop. A loop that waits on something outside the program calls it at least every 50 ms.
+// Repaints through the installed repaint pump, if any, then returns. User input (mouse, keys)
+// waits, in its order, for the next `process_events` or the event loop; a request to close a
+// window (the window manager's, or Escape where it closes the window) is honoured at once. A loop
+// that waits on something outside the program calls it at least every 50 ms.
 //
 // Accessibility actions are not user input in this sense: a screen reader's "press" on a button
 // arrives as a posted event (from the accessibility bus), and the press completes on a timer, so
@@ -41,6 +42,14 @@ class BusyScope {
   BusyScope(const BusyScope&) = delete;
   BusyScope& operator=(const BusyScope&) = delete;
 };
+
+// Whether the program is ending: its last window has closed while its event loop ran. From then
+// on every wait gives up at once (a request in flight, or one started later, fails as an
+// abandoned transfer; a pause ends) and no message box shows, so that nothing keeps the ending
+// program alive, whatever a server does. The GUI layer sets it and clears it when its loop has
+// ended.
+bool quit_requested();
+void set_quit_requested(bool quitting);
 
 // Installs the busy indicator (an empty function removes it) and returns the previous one.
 // Replace it only while no BusyScope lives.

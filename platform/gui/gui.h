@@ -18,7 +18,7 @@ namespace platform::gui {
 
 enum class ControlKind { push_button, radio_button, group_box, label, edit_box, picture_box };
 
-struct ControlSpec {
+struct ControlDescription {
   std::string name{};  // the form name
   ControlKind kind = ControlKind::label;
   // Empty: the window itself. Otherwise the form name of a group box listed earlier in the
@@ -40,6 +40,9 @@ struct ControlSpec {
   // What a screen reader calls a control that has no caption of its own. The caption stays as
   // it is.
   std::string accessible_name{};
+  // Labels: the caption can be selected and copied with the mouse, and with the keyboard once
+  // clicked (the Tab order stays as it is).
+  bool selectable = false;
 };
 
 // A fixed-frame window with a title bar, a system menu, a minimise and a close button and no
@@ -48,7 +51,7 @@ struct ControlSpec {
 // Radio buttons that share a parent (the window or one group box) form one exclusive group:
 // Tab enters a group once, at its checked button, and the arrow keys move and check within it.
 // Tab visits the controls in the order of the table.
-struct WindowSpec {
+struct WindowDescription {
   std::string name{};  // the window's own name, for finding it (e.g. from tests)
   // The outer size, frame and title bar included. The client area, where controls sit at fixed
   // pixel positions, is that size less the frame: the frame the window manager reports for it
@@ -59,7 +62,7 @@ struct WindowSpec {
   // What a screen reader calls the window where its title says nothing (empty: the title). The
   // title, and what the window manager shows, stay as they are.
   std::string accessible_name{};
-  std::vector<ControlSpec> controls{};
+  std::vector<ControlDescription> controls{};
   bool escape_closes = false;  // Escape closes the window as its close button does
 };
 
@@ -95,9 +98,10 @@ class Window {
 
   void set_caption(std::string_view control, std::string_view caption);
   void set_visible(std::string_view control, bool visible);
-  // Shows the PNG picture held in `bytes` in a picture box, scaled down to fit the box with its
-  // aspect kept (a smaller picture is shown at its own size), centred. Empty bytes, or bytes that
-  // are not a decodable PNG, leave the box without a picture.
+  // Shows the PNG picture held in `bytes` in a picture box, centred: one larger than the box is
+  // scaled down to fit with its aspect kept, a smaller one is enlarged by the largest whole
+  // factor of screen pixels that fits, so that its pixels stay sharp at any display scaling.
+  // Empty bytes, or bytes that are not a decodable PNG, leave the box without a picture.
   void set_picture(std::string_view control, std::string_view bytes);
   void set_title(std::string_view title);
 
@@ -112,30 +116,37 @@ class Window {
   friend bool operator==(const Window& a, const Window& b) { return a.state_ == b.state_; }
 
  private:
-  friend Window create_window(const WindowSpec& spec);
+  friend Window create_window(const WindowDescription& description);
   explicit Window(std::shared_ptr<detail::WindowState> state) : state_(std::move(state)) {}
 
   std::shared_ptr<detail::WindowState> state_;
 };
 
 // Builds the window and its controls in their start state, hidden until `show`.
-Window create_window(const WindowSpec& spec);
+Window create_window(const WindowDescription& description);
 
 // A task-modal box without owner window: title "信息：", the text as plain text, one OK button.
-// Runs its own modal loop and returns when the user has closed the box.
+// Runs its own modal loop and returns when the user has closed the box; the window that was
+// active before it is activated again. Returns at once while the program is ending
+// (`platform::quit_requested`).
 //
 // Any text fits: the box is never larger than the screen's available area and never narrower
 // than its title needs; a long or many-line text shows in a scrollable, selectable area inside
 // it, and copying a selection copies exactly those characters of the text. A large text shows
-// at once with its first part; the rest follows while the box is open.
+// at once with its first part; the rest follows while the box is open. A screen reader reads the
+// text (its first 4000 characters, when longer) as the box opens: it is the box's accessible
+// description.
 void message_box(std::string_view text);
 
 // The GUI platform for the lifetime of this object: one per process, on the GUI thread. While it
 // lives:
 // - `platform::process_events` dispatches every pending event (deferred deletions included);
-// - `platform::repaint_while_waiting` repaints the windows and runs timers, and leaves user
-//   input (mouse, keys, close requests from the window manager) queued for the next
-//   `process_events` or the event loop;
+// - `platform::repaint_while_waiting` repaints the windows and runs timers, and holds user
+//   input (mouse, keys) back for the next `process_events` or the event loop, in its order;
+//   requests to close a window (the window manager's, and Escape in a window that closes on
+//   it) are honoured at once;
+// - when the last open window closes while `run` runs, `platform::quit_requested` holds until
+//   `run` returns: the waits still running give up, so the loop ends within moments;
 // - while a `platform::BusyScope` lives on the GUI thread, the busy cursor shows over the
 //   program's windows from the first repaint of a wait until the last scope ends (a wait too
 //   short to repaint shows none; a message box shown meanwhile has the ordinary cursor);

@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -24,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/bytes/bytes.h"
+#include "platform/events/events.h"
 #include "platform/gui/gui.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/window_manager.h"
@@ -34,6 +37,11 @@ namespace {
 constexpr qsizetype kBlockChars = 4096;         // the longest run laid out as one block
 constexpr std::size_t kFirstPiece = 16 * 1024;  // bytes shown before the box appears
 constexpr std::size_t kLaterPiece = 64 * 1024;  // bytes added each time the box is idle
+// The box's accessible description, which a screen reader reads as the box opens: the text's
+// first characters, at most this many UTF-16 units. The first piece always holds them (every
+// character takes at most two bytes).
+constexpr qsizetype kDescriptionChars = 4000;
+static_assert(kDescriptionChars <= static_cast<qsizetype>(kFirstPiece / 2));
 constexpr int kLargestAreaWidth = 640;
 constexpr int kLargestAreaHeight = 440;
 // Room the window manager's title bar needs beside the title: the window menu and the buttons.
@@ -64,6 +72,14 @@ class TextArea : public QPlainTextEdit {
   }
 
   bool complete() const { return converted_ == bytes_.size(); }
+
+  // The first `most` UTF-16 units of the text so far, or fewer: cut between characters, never
+  // between the two halves of a surrogate pair.
+  QString opening(qsizetype most) const {
+    qsizetype length = std::min(most, text_.size());
+    if (length < text_.size() && length > 0 && text_[length - 1].isHighSurrogate()) --length;
+    return text_.left(length);
+  }
 
   // The size that shows the text (from its first part) within `largest`, and never narrower
   // than `narrowest`.
@@ -129,9 +145,8 @@ class TextArea : public QPlainTextEdit {
 
   // Converts the next `at_least` bytes or a few more, ending on a character boundary, and adds
   // them to the area. The piece must convert exactly as it does inside the whole text:
-  // - it ends where a character ends as the converter reads it: a lead byte (81-FE) followed by
-  //   a trail byte (40-7E, 80-FE) is one character, any other byte (80, the euro sign, among
-  //   them) is one (platform::bytes::is_lead, the rule for searching, pairs 80 too);
+  // - it ends where a character ends as the converter reads it
+  //   (platform::bytes::is_converter_pair; the rule for searching, is_lead, pairs 80 too);
   // - that holds only while the converter reads the same characters, so a piece whose conversion
   //   shows a replacement (a malformed pair, or one the code page leaves unassigned, after which
   //   the converter reads the trail byte afresh) ends instead just after a byte below 0x80, which
@@ -142,8 +157,8 @@ class TextArea : public QPlainTextEdit {
     const std::size_t wanted = std::min(bytes_.size(), converted_ + at_least);
     std::size_t end = converted_;
     while (end < wanted) {
-      const bool pair = end + 1 < bytes_.size() && byte(end) >= 0x81 && byte(end) <= 0xFE &&
-                        byte(end + 1) >= 0x40 && byte(end + 1) != 0x7F && byte(end + 1) != 0xFF;
+      const bool pair =
+          end + 1 < bytes_.size() && platform::bytes::is_converter_pair(byte(end), byte(end + 1));
       end += pair ? 2 : 1;
     }
     QString piece = to_qstring(std::string_view(bytes_).substr(converted_, end - converted_));
@@ -207,6 +222,8 @@ class MessageDialog : public QDialog {
     setWindowModality(Qt::ApplicationModal);
     auto* area = new TextArea(text, this);
     area->setAccessibleName(windowTitle());
+    // Read out as the box opens, as a screen reader does for a standard message box.
+    setAccessibleDescription(area->opening(kDescriptionChars));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
     ok->setDefault(true);
@@ -275,12 +292,19 @@ class OrdinaryCursor {
 }  // namespace
 
 void message_box(std::string_view text) {
-  if (!gui_exists()) return;
+  // A box for a program whose last window has closed would keep it alive for nobody.
+  if (!gui_exists() || platform::quit_requested()) return;
   static const bool factory_installed = (QAccessible::installFactory(message_box_accessible), true);
   (void)factory_installed;
   OrdinaryCursor cursor;
-  MessageDialog box(text);
-  box.exec();
+  // The window that had the focus gets it back when the box closes: not every window system
+  // (Wayland) hands it back by itself, and keys typed next belong to that window.
+  const QPointer<QWidget> active = QApplication::activeWindow();
+  {
+    MessageDialog box(text);
+    box.exec();
+  }
+  if (active && active->isVisible()) active->activateWindow();
 }
 
 }  // namespace platform::gui

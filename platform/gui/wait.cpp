@@ -7,12 +7,15 @@
 #include <limits>
 #include <thread>
 
+#include "platform/events/events.h"
+
 namespace platform::gui {
 
 bool wait_dispatching(std::chrono::nanoseconds duration) {
   using namespace std::chrono;
 
   if (duration <= nanoseconds::zero()) return true;
+  if (platform::quit_requested()) return false;
   // The steady clock counts from boot, so adding up to half its range cannot overflow.
   duration = std::min(duration, nanoseconds::max() / 2);
   if (QCoreApplication::instance() == nullptr) {
@@ -41,7 +44,7 @@ bool wait_dispatching(std::chrono::nanoseconds duration) {
     timer.start(std::min(ceil<milliseconds>(left), longest_round));
     loop.exec();
     // Left without our timer: the application is ending, and exec would return at once again.
-    if (!fired) return false;
+    if (!fired || platform::quit_requested()) return false;
   }
 }
 

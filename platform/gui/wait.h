@@ -11,7 +11,8 @@ namespace platform::gui {
 // sleeps. A zero or negative duration returns at once.
 //
 // Returns false only when the wait ended before the deadline because the application is ending
-// (its event loops were told to exit); the caller should then not wait again. A nested handler
+// (its event loops were told to exit, or its last window has closed: platform::quit_requested);
+// the caller should then not wait again. A nested handler
 // that runs long delays the return past the deadline: the wait resumes only when it returns.
 bool wait_dispatching(std::chrono::nanoseconds duration);
 

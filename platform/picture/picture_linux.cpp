@@ -9,6 +9,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/handle/owned.h"
+
 namespace platform::picture {
 namespace {
 
@@ -36,41 +38,35 @@ void bounded_free(png_structp /*png*/, png_voidp p) {
 }
 void on_warning(png_structp /*png*/, png_const_charp /*message*/) {}
 
+// A read struct and its info struct, made and destroyed together.
+struct ReadStructs {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  bool operator==(const ReadStructs&) const = default;
+};
+struct ReadStructsTraits {
+  using Handle = ReadStructs;
+  static ReadStructs none() { return {}; }
+  static void close(ReadStructs read) { png_destroy_read_struct(&read.png, &read.info, nullptr); }
+};
+
 // The one owner of a read struct and its info struct.
 class ReadHandles {
  public:
   ReadHandles() {
-    png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning, nullptr,
-                                    bounded_malloc, bounded_free);
-    if (png_ != nullptr) info_ = png_create_info_struct(png_);
-  }
-  ~ReadHandles() { reset(); }
-  ReadHandles(const ReadHandles&) = delete;
-  ReadHandles& operator=(const ReadHandles&) = delete;
-  ReadHandles(ReadHandles&& other) noexcept
-      : png_(std::exchange(other.png_, nullptr)), info_(std::exchange(other.info_, nullptr)) {}
-  ReadHandles& operator=(ReadHandles&& other) noexcept {
-    if (this != &other) {
-      reset();
-      png_ = std::exchange(other.png_, nullptr);
-      info_ = std::exchange(other.info_, nullptr);
-    }
-    return *this;
+    ReadStructs read;
+    read.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning,
+                                        nullptr, bounded_malloc, bounded_free);
+    if (read.png != nullptr) read.info = png_create_info_struct(read.png);
+    owned_.reset(read);
   }
 
-  bool valid() const { return png_ != nullptr && info_ != nullptr; }
-  png_structp png() const { return png_; }
-  png_infop info() const { return info_; }
+  bool valid() const { return png() != nullptr && info() != nullptr; }
+  png_structp png() const { return owned_.get().png; }
+  png_infop info() const { return owned_.get().info; }
 
  private:
-  void reset() {
-    if (png_ != nullptr) png_destroy_read_struct(&png_, &info_, nullptr);
-    png_ = nullptr;
-    info_ = nullptr;
-  }
-
-  png_structp png_ = nullptr;
-  png_infop info_ = nullptr;
+  handle::Owned<ReadStructsTraits> owned_;
 };
 
 struct MemoryInput {

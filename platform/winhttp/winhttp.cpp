@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -9,15 +12,16 @@
 
 #include "platform/bytes/bytes.h"
 #include "platform/codepage/codepage.h"
-#include "platform/curl/cookie_store.h"
-#include "platform/curl/exchange.h"
-#include "platform/curl/proxy_list.h"
-#include "platform/curl/request_core.h"
+#include "platform/exchange/cookie_store.h"
+#include "platform/exchange/exchange.h"
+#include "platform/exchange/proxy_list.h"
+#include "platform/exchange/request_core.h"
+#include "platform/exchange/seams.h"
 #include "platform/winhttp/winhttp_testing.h"
 
 namespace platform::winhttp {
 
-using curl::injected;
+using exchange::seams::injected;
 using testing::Role;
 
 // The tag of this stack's count of open handles.
@@ -25,9 +29,20 @@ struct Handles;
 
 namespace {
 
+#if PLATFORM_TEST_SEAMS
 // The limits of the most recent set_timeouts call, for the test seam: each is stored on its
 // own, without a lock.
 std::atomic<int> g_timeouts_given[4];
+
+void remember_timeouts(int resolve_ms, int connect_ms, int send_ms, int receive_ms) {
+  int given = 0;
+  for (const int ms : {resolve_ms, connect_ms, send_ms, receive_ms}) {
+    g_timeouts_given[given++].store(ms, std::memory_order_relaxed);
+  }
+}
+#else
+constexpr void remember_timeouts(int, int, int, int) {}
+#endif
 
 // The code units of `text` up to its first zero unit, `length` of them at most (negative: no
 // limit).
@@ -52,6 +67,18 @@ std::optional<std::string> ascii_of(Utf16 text, int length = -1) {
   if (length >= 0) count = std::min(count, static_cast<std::size_t>(length));
   std::string bytes(count, '\0');
   std::size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four units at a time while each is ASCII and none is zero. Every unit then lies below
+    // 0x80, so adding 0x7F to each carries into no other; it sets bit 7 of each but a zero one.
+    constexpr std::uint64_t kNotAscii = 0xFF80FF80FF80FF80u;
+    constexpr std::uint64_t kBit7 = 0x0080008000800080u;
+    for (; n + 4 <= count; n += 4) {
+      std::uint64_t units = 0;
+      std::memcpy(&units, text.data() + 2 * n, sizeof units);
+      if ((units & kNotAscii) != 0 || ((units + 0x007F007F007F007Fu) & kBit7) != kBit7) break;
+      for (std::size_t i = 0; i < 4; ++i) bytes[n + i] = static_cast<char>(units >> (16 * i));
+    }
+  }
   for (; n < count; ++n) {
     const char low = text[2 * n];
     const char high = text[2 * n + 1];
@@ -87,42 +114,42 @@ std::u16string utf16_of(std::string_view cp936) {
 }
 
 struct SessionState {
-  std::vector<curl::ProxyEntry> proxies;
-  curl::LazyCookieStore cookies;  // made at the first request that uses it
+  std::vector<exchange::ProxyEntry> proxies;
+  exchange::LazyCookieStore cookies;  // made at the first request that uses it
 
   std::string proxy_for(bool secure) const {
-    return curl::proxy_for(proxies, secure ? "https" : "http");
+    return exchange::proxy_for(proxies, secure ? "https" : "http");
   }
 };
 
 }  // namespace
 
-struct Session : curl::Counted<Handles> {
+struct Session : exchange::seams::Counted<Handles> {
   std::shared_ptr<SessionState> state = std::make_shared<SessionState>();
 };
 
-struct Connection : curl::Counted<Handles> {
+struct Connection : exchange::seams::Counted<Handles> {
   std::shared_ptr<SessionState> session;
   std::string host;  // UTF-8
   int port = 0;
 };
 
-struct Request : curl::Counted<Handles> {
+struct Request : exchange::seams::Counted<Handles> {
   std::shared_ptr<SessionState> session;
   std::string host;
   int port = 0;
   bool secure = false;
   std::string method;
   std::string target;
-  curl::Timeouts timeouts{0, 60000, 30000, 30000};
-  std::optional<curl::Credentials> server_credentials;
-  std::optional<curl::Credentials> proxy_credentials;
+  exchange::Timeouts timeouts{0, 60000, 30000, 30000};
+  std::optional<exchange::Credentials> server_credentials;
+  std::optional<exchange::Credentials> proxy_credentials;
   bool cookies_disabled = false;
   bool redirects_disabled = false;
   std::vector<std::string> headers;  // "Name: value", in the order they go on the wire
   // Declared after the store it may use, so that it ends first.
-  std::shared_ptr<curl::CookieStore> cookie_store;
-  curl::Exchange exchange;
+  std::shared_ptr<exchange::CookieStore> cookie_store;
+  exchange::Exchange exchange;
   bool sent = false;
   bool received = false;
   std::optional<std::u16string> raw_headers;  // converted at the first query
@@ -204,7 +231,7 @@ SessionHandle open_session(Access access, Utf16 proxy_name) {
   if (injected(Role::open_session)) return nullptr;
   SessionHandle session(new Session);
   if (access == Access::named_proxy) {
-    session->state->proxies = curl::parse_proxy_list(utf8_of(proxy_name));
+    session->state->proxies = exchange::parse_proxy_list(utf8_of(proxy_name));
     if (session->state->proxies.empty()) return nullptr;
   }
   return session;
@@ -233,15 +260,12 @@ RequestHandle open_request(Connection& connection, Utf16 method, Utf16 path, boo
   // -Wrestrict overlap inside basic_string's replace.
   std::string name = bytes_of(method);
   request->method = name.empty() ? std::string("GET") : std::move(name);
-  request->target = curl::request_target(utf8_of(path));
+  request->target = exchange::request_target(utf8_of(path));
   return request;
 }
 
 bool set_timeouts(Request& request, int resolve_ms, int connect_ms, int send_ms, int receive_ms) {
-  int given = 0;
-  for (const int ms : {resolve_ms, connect_ms, send_ms, receive_ms}) {
-    g_timeouts_given[given++].store(ms, std::memory_order_relaxed);
-  }
+  remember_timeouts(resolve_ms, connect_ms, send_ms, receive_ms);
   if (injected(Role::set_timeouts)) return false;
   if (std::min({resolve_ms, connect_ms, send_ms, receive_ms}) < -1) return false;
   // 0 and -1 are no limit, as the engine's 0.
@@ -252,7 +276,7 @@ bool set_timeouts(Request& request, int resolve_ms, int connect_ms, int send_ms,
 
 bool set_basic_credentials(Request& request, AuthTarget target, Utf16 user, Utf16 password) {
   if (injected(Role::set_credentials)) return false;
-  curl::Credentials credentials{bytes_of(user), bytes_of(password)};
+  exchange::Credentials credentials{bytes_of(user), bytes_of(password)};
   if (target == AuthTarget::server) {
     request.server_credentials = std::move(credentials);
   } else {
@@ -277,7 +301,7 @@ bool enable_feature(Request&, std::uint32_t flags) {
 bool add_request_headers(Request& request, Utf16 headers, int length, std::uint32_t modifiers) {
   if (injected(Role::add_headers)) return false;
   const std::string block = bytes_of(headers, length);
-  const std::optional<std::vector<std::string_view>> lines = curl::header_lines(block);
+  const std::optional<std::vector<std::string_view>> lines = exchange::header_lines(block);
   if (!lines) return false;
   request.headers.reserve(request.headers.size() + lines->size());
   for (std::string_view line : *lines) {
@@ -286,8 +310,10 @@ bool add_request_headers(Request& request, Utf16 headers, int length, std::uint3
       request.headers.emplace_back(line);
       continue;
     }
-    const bool removal = curl::blank(line.substr(name.size() + 1));
-    const auto same_name = [&](const std::string& held) { return curl::header_named(held, name); };
+    const bool removal = exchange::blank(line.substr(name.size() + 1));
+    const auto same_name = [&](const std::string& held) {
+      return exchange::header_named(held, name);
+    };
     const auto held = std::find_if(request.headers.begin(), request.headers.end(), same_name);
     if (held == request.headers.end()) {
       if ((modifiers & kAddHeader) && !removal) request.headers.emplace_back(line);
@@ -304,24 +330,24 @@ bool send_request(Request& request, const void* body, std::uint32_t length) {
   if (injected(Role::send)) return false;
   if (request.sent) return false;
   request.sent = true;
-  curl::ExchangeRequest exchange;
-  exchange.method = request.method;
-  exchange.secure = request.secure;
-  exchange.host = request.host;
-  exchange.port = request.port;
-  exchange.target = request.target;
-  exchange.header_lines = std::move(request.headers);
-  if (body && length > 0) exchange.body.assign(static_cast<const char*>(body), length);
-  exchange.proxy = request.session->proxy_for(request.secure);
-  exchange.server_credentials = request.server_credentials;
-  exchange.proxy_credentials = request.proxy_credentials;
-  exchange.max_redirects = request.redirects_disabled ? 0 : 10;
-  exchange.timeouts = request.timeouts;
+  exchange::ExchangeRequest outgoing;
+  outgoing.method = request.method;
+  outgoing.secure = request.secure;
+  outgoing.host = request.host;
+  outgoing.port = request.port;
+  outgoing.target = request.target;
+  outgoing.header_lines = std::move(request.headers);
+  if (body && length > 0) outgoing.body.assign(static_cast<const char*>(body), length);
+  outgoing.proxy = request.session->proxy_for(request.secure);
+  outgoing.server_credentials = request.server_credentials;
+  outgoing.proxy_credentials = request.proxy_credentials;
+  outgoing.max_redirects = request.redirects_disabled ? 0 : 10;
+  outgoing.timeouts = request.timeouts;
   if (!request.cookies_disabled) {
     request.cookie_store = request.session->cookies.get();
-    exchange.cookie_store = request.cookie_store.get();
+    outgoing.cookie_store = request.cookie_store.get();
   }
-  return request.exchange.send(std::move(exchange));
+  return request.exchange.send(std::move(outgoing));
 }
 
 bool receive_response(Request& request) {
@@ -365,7 +391,7 @@ bool query_content_length(Request& request, std::uint64_t& length) {
     at = headers.find("\r\n", start);
     const std::string_view line =
         std::string_view(headers).substr(start, at == std::string::npos ? 0 : at - start);
-    if (!curl::header_named(line, "Content-Length")) continue;
+    if (!exchange::header_named(line, "Content-Length")) continue;
     std::uint64_t value = 0;
     std::size_t digits = 0;
     for (char c : line.substr(15)) {
@@ -401,10 +427,12 @@ bool read_data(Request& request, void* buffer, std::uint32_t size, std::uint32_t
   return ok;
 }
 
+// The test seams (seams.h): in the testing build only.
+#if PLATFORM_TEST_SEAMS
 namespace testing {
 
 int open_handles() {
-  return curl::Counted<Handles>::alive();
+  return exchange::seams::Counted<Handles>::alive();
 }
 
 TimeoutsGiven last_timeouts() {
@@ -413,9 +441,10 @@ TimeoutsGiven last_timeouts() {
 }
 
 }  // namespace testing
+#endif
 
 }  // namespace platform::winhttp
 
-template struct platform::curl::Close<platform::winhttp::Session>;
-template struct platform::curl::Close<platform::winhttp::Connection>;
-template struct platform::curl::Close<platform::winhttp::Request>;
+template struct platform::exchange::Close<platform::winhttp::Session>;
+template struct platform::exchange::Close<platform::winhttp::Connection>;
+template struct platform::exchange::Close<platform::winhttp::Request>;

@@ -7,15 +7,16 @@
 #include <vector>
 
 #include "platform/bytes/bytes.h"
-#include "platform/curl/cookie_store.h"
-#include "platform/curl/exchange.h"
-#include "platform/curl/proxy_list.h"
-#include "platform/curl/request_core.h"
+#include "platform/exchange/cookie_store.h"
+#include "platform/exchange/exchange.h"
+#include "platform/exchange/proxy_list.h"
+#include "platform/exchange/request_core.h"
+#include "platform/exchange/seams.h"
 #include "platform/wininet/wininet_testing.h"
 
 namespace platform::wininet {
 
-using curl::injected;
+using exchange::seams::injected;
 using testing::Role;
 
 // The tag of this stack's count of open handles.
@@ -24,8 +25,8 @@ struct Handles;
 namespace {
 
 // The process-wide cookie store.
-curl::LazyCookieStore& shared_cookies() {
-  static curl::LazyCookieStore cookies;
+exchange::LazyCookieStore& shared_cookies() {
+  static exchange::LazyCookieStore cookies;
   return cookies;
 }
 
@@ -66,30 +67,30 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 // What a session sets for the requests made on it.
 struct Settings {
   std::string agent;
-  std::vector<curl::ProxyEntry> proxies;
+  std::vector<exchange::ProxyEntry> proxies;
   std::vector<std::string> bypass;
 };
 
 }  // namespace
 
-struct Session : curl::Counted<Handles> {
+struct Session : exchange::seams::Counted<Handles> {
   Settings settings;
 };
 
-struct Connection : curl::Counted<Handles> {
+struct Connection : exchange::seams::Counted<Handles> {
   // The session's settings as they were at connect; the session may close first.
   Settings session;
   std::string host;
   int port = 0;
 };
 
-struct Request : curl::Counted<Handles> {
-  curl::ExchangeRequest exchange_request;
+struct Request : exchange::seams::Counted<Handles> {
+  exchange::ExchangeRequest exchange_request;
   std::string agent;
   std::uint32_t flags = 0;
   // Declared before the exchange that may use it, so that it ends last.
-  std::shared_ptr<curl::CookieStore> cookie_store;
-  curl::Exchange exchange;
+  std::shared_ptr<exchange::CookieStore> cookie_store;
+  exchange::Exchange exchange;
   bool sent = false;
   bool received = false;
 };
@@ -101,7 +102,7 @@ SessionHandle open_session(std::string_view agent, Access access, std::string_vi
   Settings& settings = session->settings;
   settings.agent = agent.substr(0, agent.find_first_of("\r\n"));
   if (access == Access::proxy) {
-    settings.proxies = curl::parse_proxy_list(proxy_name);
+    settings.proxies = exchange::parse_proxy_list(proxy_name);
     if (settings.proxies.empty()) return nullptr;
     for (std::string_view entry : members(bypass, ";, \t")) settings.bypass.emplace_back(entry);
   }
@@ -137,19 +138,19 @@ RequestHandle open_request(Connection& connection, std::string_view method,
   const Settings& session = connection.session;
   const bool secure = (flags & kFlagSecure) != 0;
   RequestHandle request(new Request);
-  curl::ExchangeRequest& r = request->exchange_request;
+  exchange::ExchangeRequest& r = request->exchange_request;
   r.method = method.empty() ? "GET" : std::string(method);
   r.secure = secure;
   r.host = connection.host;
   r.port = connection.port != 0 ? connection.port : secure ? 443 : 80;
-  r.target = curl::request_target(object_name);
+  r.target = exchange::request_target(object_name);
 
   const bool bypassed =
       std::any_of(session.bypass.begin(), session.bypass.end(), [&](const std::string& pattern) {
         if (pattern == "<local>") return connection.host.find('.') == std::string::npos;
         return glob_match(pattern, connection.host);
       });
-  if (!bypassed) r.proxy = curl::proxy_for(session.proxies, secure ? "https" : "http");
+  if (!bypassed) r.proxy = exchange::proxy_for(session.proxies, secure ? "https" : "http");
 
   r.max_redirects = flags & kFlagNoAutoRedirect ? 0 : 10;
   r.redirect_schemes = secure                               ? "https"
@@ -164,24 +165,24 @@ RequestHandle open_request(Connection& connection, std::string_view method,
 bool send_request(Request& request, std::string_view headers, std::string_view body) {
   if (injected(Role::send)) return false;
   if (request.sent) return false;
-  const std::optional<std::vector<std::string_view>> lines = curl::header_lines(headers);
+  const std::optional<std::vector<std::string_view>> lines = exchange::header_lines(headers);
   if (!lines) return false;
   request.sent = true;
-  curl::ExchangeRequest exchange = std::move(request.exchange_request);
-  exchange.header_lines.assign(lines->begin(), lines->end());
+  exchange::ExchangeRequest outgoing = std::move(request.exchange_request);
+  outgoing.header_lines.assign(lines->begin(), lines->end());
   const auto own_agent = [](const std::string& line) {
-    return curl::header_named(line, "User-Agent");
+    return exchange::header_named(line, "User-Agent");
   };
   if (!request.agent.empty() &&
-      std::none_of(exchange.header_lines.begin(), exchange.header_lines.end(), own_agent)) {
-    exchange.header_lines.push_back("User-Agent: " + request.agent);
+      std::none_of(outgoing.header_lines.begin(), outgoing.header_lines.end(), own_agent)) {
+    outgoing.header_lines.push_back("User-Agent: " + request.agent);
   }
-  exchange.body.assign(body);
+  outgoing.body.assign(body);
   if (!(request.flags & kFlagNoCookies)) {
     request.cookie_store = shared_cookies().get();
-    exchange.cookie_store = request.cookie_store.get();
+    outgoing.cookie_store = request.cookie_store.get();
   }
-  request.received = request.exchange.send(std::move(exchange)) && request.exchange.receive();
+  request.received = request.exchange.send(std::move(outgoing)) && request.exchange.receive();
   return request.received;
 }
 
@@ -218,10 +219,12 @@ bool query_raw_headers(Request& request, char* buffer, std::uint32_t& size) {
   return true;
 }
 
+// The test seams (seams.h): in the testing build only.
+#if PLATFORM_TEST_SEAMS
 namespace testing {
 
 int open_handles() {
-  return curl::Counted<Handles>::alive();
+  return exchange::seams::Counted<Handles>::alive();
 }
 
 void clear_cookie_store() {
@@ -229,9 +232,10 @@ void clear_cookie_store() {
 }
 
 }  // namespace testing
+#endif
 
 }  // namespace platform::wininet
 
-template struct platform::curl::Close<platform::wininet::Session>;
-template struct platform::curl::Close<platform::wininet::Connection>;
-template struct platform::curl::Close<platform::wininet::Request>;
+template struct platform::exchange::Close<platform::wininet::Session>;
+template struct platform::exchange::Close<platform::wininet::Connection>;
+template struct platform::exchange::Close<platform::wininet::Request>;

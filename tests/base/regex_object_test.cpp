@@ -8,11 +8,12 @@
 
 #include "base/literal.h"
 #include "platform/automation/automation.h"
+#include "platform/automation/automation_testing.h"
 #include "tests/test_system.h"
 
 namespace {
 
-using platform::automation::co_initialize_count;
+using platform::automation::testing::co_initialize_count;
 
 constexpr LetterCase kExact = LetterCase::exact;
 constexpr LetterCase kIgnore = LetterCase::ignore;
@@ -80,6 +81,11 @@ TEST(RegexObject, Options) {
       {"not multiline: ^ only at the start", "^\\w", "ab\ncd", {.multiline = false}, "a"},
       {"multiline: $ before a line end", "a$", "a\n", {}, "a"},
       {"not multiline: $ only at the very end", "a$", "a\n", {.multiline = false}, ""},
+      // CR and LF are each a line end, so both ^ and $ match between the two of a CR LF.
+      {"multiline: ^ between CR and LF", "^\\n\\w", "a\r\nb", {}, "\nb"},
+      {"multiline: $ between CR and LF", "\\r$", "a\r\nb", {}, "\r"},
+      {"multiline: ^ and $ in a class are characters", "[$^]+", "a$^b", {}, "$^"},
+      {"not multiline: ^ not after CR", "^\\w", "a\rb", {.multiline = false}, "a"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -148,6 +154,22 @@ TEST(RegexObject, Dialect) {
       {"back reference to a group that took no part", "(x)?b\\1", "b", "b"},
       {"empty matches step one character", "x*", "axb", "|x||", {kEmptyMatchHangs, kHangs}},
       {"lazy quantifier", "<.+?>", "<a><b>", "<a>|<b>"},
+      {"a match may start at the LF of CR LF", "\\W\\w", "\r\nx", "\nx"},
+      {"\\v is the vertical tab alone", "\\v", "\n\r\f\x0B", "\x0B"},
+      {"\\v in a class", "[\\v]", "\n\x0B", "\x0B"},
+      {"\\c and a letter is a control character", "\\cj|\\cI", "q\n\t", "\n|\t"},
+      {"\\c and a digit is a backslash and c", "\\c1", "q\\c1", "\\c1"},
+      {"\\c in a class and a digit",
+       "[\\c1]+",
+       "q\\c1",
+       "\\c1",
+       {"Wine's class: \\c and a digit in a class is a control character", ""}},
+      {"\\c and a dot", "\\c.", "\\c\n\\cx", "\\cx"},
+      {"\\c at the end", "a\\c", "a\\c", "a\\c"},
+      {"[]* matches the empty string", "a[]*b", "ab", "ab"},
+      {"[]? matches the empty string", "a[]?b", "ab", "ab"},
+      {"[]+ matches nothing", "a[]+b|c", "abc", "c"},
+      {"[^]* takes every character", "a[^]*b", "a\r\nb", "a\r\nb"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -279,7 +301,7 @@ TEST(RegexObject, Positions) {
        "\x80"
        "b",
        kIgnore, 1, 0, "b", 1},
-      {"undecodable byte counts one byte", "b",
+      {"byte FF counts one byte", "b",
        "\xFF"
        "b",
        kIgnore, 1, 0, "b", 1},

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build in $1 into a scratch root and checks what a desktop finds there: both
 # programs, the desktop entry with the metainfo that launches it (appstreamcli validate-tree reads
-# the two together), the icon at every hicolor size and as SVG, the manual pages and the Debian
-# doc files; and that the newest release in the metainfo and in the changelog is the project's
-# version, $2. The suite runs it as the test data_install.
+# the two together), the icon at every hicolor size and as SVG, the manual pages, the demo
+# server's systemd user unit and the Debian doc files; and that the newest release in the
+# metainfo and in the changelog is the project's version, $2. The suite runs it as the test
+# data_install.
 #
 #   tests/data/install_test.sh BUILD_DIR VERSION
 set -euo pipefail
@@ -30,6 +31,11 @@ for size in 16 22 24 32 48 64 128 256; do
   png=$usr/share/icons/hicolor/${size}x${size}/apps/zentravo.png
   [ "$(identify -format '%wx%h' "$png")" = "${size}x${size}" ] || fail "$png is not ${size}x${size}"
 done
+unit=$usr/lib/systemd/user/zentravo-demo-server.service
+[ -f "$unit" ] || fail "no systemd user unit lib/systemd/user/zentravo-demo-server.service"
+grep -q '^ExecStart=/usr/bin/zentravo-demo-server$' "$unit" ||
+  fail "the user unit does not start the installed server: $(grep '^ExecStart=' "$unit")"
+grep -q '^WantedBy=default.target$' "$unit" || fail "the user unit is not wanted by default.target"
 grep -q '^Icon=zentravo$' "$usr"/share/applications/*.desktop || fail "the desktop entry names another icon"
 appstreamcli validate-tree --no-net "$root" || fail "appstreamcli validate-tree"
 

@@ -21,7 +21,6 @@
 
 namespace {
 
-using x_test::Child;
 using x_test::X;
 
 // Enough of an EWMH window manager to be asked for frames: it names itself on the root, offers
@@ -32,7 +31,7 @@ class StandInManager {
  public:
   static constexpr std::uint32_t kExtents[4] = {8, 8, 40, 8};  // left, right, top, bottom
 
-  explicit StandInManager(const std::string& display) : x_(display), stopper_(display) {
+  StandInManager(const std::string& display, X&) : x_(display), stopper_(display) {
     xcb_connection_t* c = x_.connection();
     const xcb_window_t root = x_.root();
     self_ = xcb_generate_id(c);
@@ -68,7 +67,7 @@ class StandInManager {
   StandInManager(const StandInManager&) = delete;
   StandInManager& operator=(const StandInManager&) = delete;
 
-  bool ok() const { return x_.ok() && stopper_.ok(); }
+  bool up() const { return x_.ok() && stopper_.ok(); }
   int normal_requests() const { return normal_requests_; }
   int dialog_requests() const { return dialog_requests_; }
 
@@ -106,36 +105,9 @@ class StandInManager {
 };
 
 // Xvfb, the stand-in manager and the GUI platform on them, scaled by two, for the whole program.
-class StandInEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    const std::string display = x_test::start_xvfb("1600x1200x24", xvfb_);
-    if (display.empty()) return;  // no X server: the tests are skipped
-    manager_ = std::make_unique<StandInManager>(display);
-    ::setenv("DISPLAY", display.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    ::setenv("QT_SCALE_FACTOR", "2", 1);
-    application_ = std::make_unique<platform::gui::Application>(argc_, argv_);
-  }
-  void TearDown() override {
-    application_.reset();
-    manager_.reset();
-    xvfb_.reset();
-  }
-
-  StandInManager* manager() { return manager_.get(); }
-
- private:
-  int argc_ = 1;
-  char arg0_[16] = "frame_test";
-  char* argv_[2] = {arg0_, nullptr};
-  std::unique_ptr<Child> xvfb_;
-  std::unique_ptr<StandInManager> manager_;
-  std::unique_ptr<platform::gui::Application> application_;
-};
-
-auto* const environment =
-    static_cast<StandInEnvironment*>(::testing::AddGlobalTestEnvironment(new StandInEnvironment));
+using Desktop = x_test::DesktopEnvironment<StandInManager>;
+auto* const environment = static_cast<Desktop*>(
+    ::testing::AddGlobalTestEnvironment(new Desktop("1600x1200x24", {{"QT_SCALE_FACTOR", "2"}})));
 
 // Each window asks before it is shown; the first window's answer serves the second, and the
 // frame, which the manager gives in device pixels, is taken in the program's own pixels (here
@@ -144,7 +116,7 @@ auto* const environment =
 TEST(FrameExtentsTest, AskedOnceForWindowsOfAKindAndTakenInTheProgramsPixels) {
   StandInManager* manager = environment->manager();
   if (!manager) GTEST_SKIP() << "Xvfb could not start";
-  ASSERT_TRUE(manager->ok());
+  ASSERT_TRUE(manager->up());
 
   const QSize outer_sizes[] = {{537, 354}, {349, 224}};
   std::vector<platform::gui::Window> windows;
@@ -176,7 +148,7 @@ TEST(FrameExtentsTest, AskedOnceForWindowsOfAKindAndTakenInTheProgramsPixels) {
 TEST(FrameExtentsTest, SilentManagerIsAskedOnceAndTheBoxesStillShow) {
   StandInManager* manager = environment->manager();
   if (!manager) GTEST_SKIP() << "Xvfb could not start";
-  ASSERT_TRUE(manager->ok());
+  ASSERT_TRUE(manager->up());
 
   gui_test::MessageBoxCatcher boxes;
   for (const char* text : {"first", "second"}) {

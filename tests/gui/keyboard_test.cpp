@@ -144,7 +144,7 @@ TEST_F(KeyboardTest, AccountWindowReturnPressesTheDefaultOrFocusedButtonAndEscap
 // check within the group only, and checking by key runs the click's handler.
 TEST_F(KeyboardTest, MainWindowWalksItsGroupsByTabAndArrowKeys) {
   // Every request gets "ok": no picture, and an order reply without markers (so no
-  // previous-order request follows).
+  // previous-order request follows; each failed order shows a box, closed here).
   ScriptedServer server({{test_support::send(test_support::reply("200 OK", "ok"))}});
   QWidget* main = start(server);
   app::session().account_id = "u1";
@@ -179,6 +179,7 @@ TEST_F(KeyboardTest, MainWindowWalksItsGroupsByTabAndArrowKeys) {
       {back, "单选框_无限版", "单选框_无限版", "单选框_微信", {}},
       {Qt::Key_Left, "单选框_年版", "单选框_年版", "单选框_微信", {weixin, order("50")}},
   };
+  gui_test::MessageBoxCatcher boxes;
   EXPECT_EQ(focus_name(), QString::fromUtf8("按钮_登陆"));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];

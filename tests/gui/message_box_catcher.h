@@ -13,6 +13,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -43,6 +44,8 @@ class MessageBoxCatcher : public QObject {
     bool has_owner = false;
     std::vector<QDialogButtonBox::StandardButton> buttons;
     QString ok_text;
+    // What a screen reader reads out as the box appears, besides its title.
+    QString accessible_description;
     // Characters in the text area when the box appeared (a large text shows its first part at
     // once and the rest later).
     int characters_at_show = 0;
@@ -78,6 +81,9 @@ class MessageBoxCatcher : public QObject {
     seen.title = Text(cp936(box->windowTitle()));
     seen.application_modal = box->windowModality() == Qt::ApplicationModal;
     seen.has_owner = box->parentWidget() != nullptr;
+    if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box)) {
+      seen.accessible_description = accessible->text(QAccessible::Description);
+    }
     auto* area = box->findChild<QPlainTextEdit*>(QStringLiteral("message_text"));
     if (area) {
       seen.plain_text = true;

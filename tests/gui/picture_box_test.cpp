@@ -7,12 +7,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <string>
 
 #include "app/session.h"
 #include "app/startup.h"
-#include "platform/curl/exchange_testing.h"
+#include "platform/exchange/exchange_testing.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/support/scripted_server.h"
 
@@ -98,10 +99,49 @@ TEST_F(PictureBoxTest, PicturesFitTheBoxByWholeFactors) {
   }
 }
 
+// At any display scaling (this test runs again with QT_SCALE_FACTOR 1.5 and 2) the factor counts
+// screen pixels: a QR code keeps pure black and white modules, painted one pixel to one.
+TEST_F(PictureBoxTest, PicturesStaySharpAtTheScreensScaling) {
+  const QImage source = modules(41, 41);
+  ScriptedServer server({{send(picture_reply(png_of(source)))}});
+  QWidget* main = start(server);
+  click(main, "单选框_微信");
+
+  QLabel* label = box(main);
+  const qreal ratio = label->devicePixelRatioF();
+  const QPixmap pixmap = label->pixmap();
+  EXPECT_EQ(pixmap.devicePixelRatio(), ratio);
+  const QSize room = (QSizeF(label->contentsRect().size()) * ratio).toSize();
+  const int factor = std::min(room.width() / 41, room.height() / 41);
+  ASSERT_EQ(pixmap.size(), QSize(41, 41) * factor);
+
+  // What the screen shows: the box painted at the screen's ratio.
+  QImage painted(label->size() * ratio, QImage::Format_RGB32);
+  painted.setDevicePixelRatio(ratio);
+  painted.fill(Qt::red);
+  label->render(&painted, QPoint(), QRegion(), QWidget::RenderFlags());
+  // The picture's place: the pixels the red background no longer shows.
+  QRect shown;
+  for (int y = 0; y < painted.height(); ++y) {
+    for (int x = 0; x < painted.width(); ++x) {
+      if (painted.pixel(x, y) != qRgb(255, 0, 0)) shown |= QRect(x, y, 1, 1);
+    }
+  }
+  ASSERT_EQ(shown.size(), pixmap.size()) << "painted one pixel to one screen pixel";
+  int wrong = 0;
+  for (int y = 0; y < pixmap.height(); ++y) {
+    for (int x = 0; x < pixmap.width(); ++x) {
+      if (painted.pixel(shown.topLeft() + QPoint(x, y)) != source.pixel(x / factor, y / factor))
+        ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "screen pixels other than their module's black or white";
+}
+
 // A picture whose body never ends (the limit lowered to 512 KiB): the click returns with the
 // box empty, and the next click shows its picture.
 TEST_F(PictureBoxTest, EndlessPictureBodyLeavesTheBoxEmpty) {
-  const std::size_t previous = platform::curl::testing::set_body_limit(512u << 10);
+  const std::size_t previous = platform::exchange::testing::set_body_limit(512u << 10);
   const std::string png = png_of(modules(41, 41));
   ScriptedServer server({
       {send(picture_reply(png))},
@@ -121,7 +161,7 @@ TEST_F(PictureBoxTest, EndlessPictureBodyLeavesTheBoxEmpty) {
   click(main, "单选框_支付宝");
   EXPECT_EQ(box(main)->pixmap().size(), QSize(123, 123));
   EXPECT_EQ(server.requests().size(), 3u);
-  platform::curl::testing::set_body_limit(previous);
+  platform::exchange::testing::set_body_limit(previous);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -33,7 +35,7 @@ using gui_test::MessageBoxCatcher;
 using platform::gui::ControlKind;
 using platform::gui::Window;
 
-platform::gui::WindowSpec test_window_spec() {
+platform::gui::WindowDescription test_window_description() {
   // clang-format off
   return {
       .name = "TestWindow",
@@ -55,6 +57,8 @@ platform::gui::WindowSpec test_window_spec() {
            .height = 30, .caption = "Go"},
           {.name = "label", .kind = ControlKind::label, .left = 10, .top = 130, .width = 200,
            .height = 24},
+          {.name = "copyable", .kind = ControlKind::label, .left = 220, .top = 130, .width = 90,
+           .height = 24, .selectable = true},
           {.name = "edit", .kind = ControlKind::edit_box, .left = 10, .top = 160, .width = 200,
            .height = 24},
       }};
@@ -65,7 +69,7 @@ class PlatformGuiTest : public gui_test::GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    handle = platform::gui::create_window(test_window_spec());
+    handle = platform::gui::create_window(test_window_description());
     handle.show();
     widget = gui_test::open_window("TestWindow");
     ASSERT_NE(widget, nullptr);
@@ -165,7 +169,7 @@ TEST_F(PlatformGuiTest, GoneWindowIgnoresEveryOperation) {
     platform::process_events();
     EXPECT_TRUE(widget.isNull()) << "deleted once events are dispatched";
 
-    handle = platform::gui::create_window(test_window_spec());
+    handle = platform::gui::create_window(test_window_description());
     handle.show();
     widget = gui_test::open_window("TestWindow");
     ASSERT_NE(widget, nullptr);
@@ -202,11 +206,66 @@ TEST_F(PlatformGuiTest, WindowGoneDuringItsOwnHandlerIsDeletedAfterIt) {
     platform::process_events();
     EXPECT_TRUE(guard.isNull());
 
-    handle = platform::gui::create_window(test_window_spec());
+    handle = platform::gui::create_window(test_window_description());
     handle.show();
     widget = gui_test::open_window("TestWindow");
     ASSERT_NE(widget, nullptr);
   }
+}
+
+TEST_F(PlatformGuiTest, EditBoxesTakeOnlyWhatCodePage936Holds) {
+  auto* edit = control<QLineEdit>(widget, "edit");
+  widget->activateWindow();
+  edit->setFocus();
+  struct Row {
+    const char* name;
+    QString typed;  // each character typed, as a keyboard or an input method delivers it
+    QString kept;
+  };
+  const std::vector<Row> rows = {
+      {"ASCII and Chinese", QString::fromUtf8("bob中文?x"), QString::fromUtf8("bob中文?x")},
+      {"an emoji among them", QString::fromUtf8("bob😀x"), QStringLiteral("bobx")},
+      {"a character outside GBK", QString::fromUtf8("a\u0E01b"), QStringLiteral("ab")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    edit->clear();
+    for (qsizetype i = 0; i < row.typed.size(); ++i) {
+      const qsizetype n = row.typed[i].isHighSurrogate() ? 2 : 1;
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, row.typed.mid(i, n));
+      QCoreApplication::sendEvent(edit, &key);
+      i += n - 1;
+    }
+    EXPECT_EQ(edit->text(), row.kept);
+  }
+
+  // An input method's commit, and pastes: a paste with a character the code page lacks is
+  // refused whole.
+  edit->clear();
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("密码"));
+  QCoreApplication::sendEvent(edit, &commit);
+  EXPECT_EQ(handle.text("edit"), ZH("密码").bytes());
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("🙂x"));
+  edit->paste();
+  EXPECT_EQ(edit->text(), QString::fromUtf8("密码"));
+  QGuiApplication::clipboard()->setText(QString::fromUtf8("，好"));
+  edit->paste();
+  EXPECT_EQ(edit->text(), QString::fromUtf8("密码，好"));
+}
+
+TEST_F(PlatformGuiTest, SelectableLabelsCopyTheirCaption) {
+  handle.set_caption("copyable", "A1-42");
+  auto* copyable = control<QLabel>(widget, "copyable");
+  EXPECT_EQ(copyable->textInteractionFlags(),
+            Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  EXPECT_FALSE(control<QLabel>(widget, "label")->textInteractionFlags() &
+               Qt::TextSelectableByMouse);
+  widget->activateWindow();
+  copyable->setFocus();
+  QTest::keyClick(copyable, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(copyable, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("A1-42"));
 }
 
 TEST_F(PlatformGuiTest, MessageBoxShowsItsTextAsItIsAndReturnsWhenClosed) {
@@ -226,6 +285,46 @@ TEST_F(PlatformGuiTest, MessageBoxShowsItsTextAsItIsAndReturnsWhenClosed) {
     EXPECT_FALSE(box->has_owner);
     EXPECT_EQ(box->buttons, std::vector<QDialogButtonBox::StandardButton>{QDialogButtonBox::Ok});
     EXPECT_EQ(box->ok_text, QString::fromUtf8("确定"));
+  }
+}
+
+// A screen reader reads the text as the box opens: the box's accessible description is the
+// text, or its first 4000 characters when it is longer (cut between two characters, before the
+// box holds the whole text).
+TEST_F(PlatformGuiTest, MessageBoxTextIsItsAccessibleDescription) {
+  std::string chinese, euro, lines;
+  while (chinese.size() < (1u << 20)) chinese += ZH("服务器内部错误，请稍后再试。").bytes();
+  while (euro.size() < 9000) euro += ZH("€中€€文").bytes();
+  for (int i = 1; lines.size() < 9000; ++i) lines += "line " + std::to_string(i) + "\r\n";
+  struct Row {
+    const char* name;
+    Text text;
+    bool whole;  // the description holds the whole text
+  };
+  const std::vector<Row> rows = {
+      {"short", ZH("登陆成功"), true},
+      {"empty", Text(""), true},
+      {"lines", Text("CR\rLF\nCR LF\r\n"), true},
+      {"1 MB of Chinese", Text(chinese), false},
+      {"euro signs and Chinese", Text(euro), false},
+      {"many lines", Text(lines), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MessageBoxCatcher boxes;
+    platform::gui::message_box(row.text.view());
+    const auto box = boxes.next(0);
+    ASSERT_TRUE(box.has_value());
+    const std::u16string whole = platform::codepage::cp936_to_utf16(row.text.view());
+    const std::u16string description(
+        reinterpret_cast<const char16_t*>(box->accessible_description.utf16()),
+        static_cast<std::size_t>(box->accessible_description.size()));
+    if (row.whole) {
+      EXPECT_EQ(description, whole);
+    } else {
+      EXPECT_EQ(description.size(), 4000u);
+      EXPECT_TRUE(whole.starts_with(description)) << "the text's first characters";
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "base/literal.h"
 #include "tests/gui/gui_test_support.h"
+#include "tests/gui/message_box_catcher.h"
 #include "tests/gui/queued_input.h"
 #include "tests/support/scripted_server.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 using gui_test::control;
 using gui_test::kPng;
+using gui_test::MessageBoxCatcher;
 using gui_test::open_window;
 using test_support::ScriptedServer;
 using test_support::send;
@@ -132,7 +134,9 @@ TEST_F(RechargeTest, ReplyWithoutMarkersEndsTheChain) {
   app::session().order_id = "OLD";
   app::session().session_token = Text();  // a later login gave no token
 
+  MessageBoxCatcher boxes;
   click(main, "单选框_日版");
+  ASSERT_TRUE(boxes.next());
   EXPECT_EQ(targets(server),
             (std::vector<std::string>{"GET /pay.jsp?uid=u1&pay_id=OLD", "GET /images/alipay.png",
                                       "GET /pay.jsp?uid=u1&price=5&sign="}));
@@ -144,6 +148,52 @@ TEST_F(RechargeTest, ReplyWithoutMarkersEndsTheChain) {
   EXPECT_EQ(targets(server).size(), 5u);
   EXPECT_EQ(targets(server)[3], "GET /images/alipay.png");
   EXPECT_EQ(app::session().order_id, Text("C3"));
+}
+
+TEST_F(RechargeTest, FailedOrderIsReportedAndInvitesNoPayment) {
+  struct Row {
+    const char* name;
+    test_support::Script failure;  // what the order request meets
+    Text shown;
+  };
+  const std::vector<Row> rows = {
+      {"no reply", {test_support::close_connection()}, ZH("712 服务器未响应!")},
+      {"empty reply", {send(test_support::reply("200 OK"))}, "200 OK"},
+      {"text without markers", {send(plain(ZH("余额<b>不足")))}, ZH("余额<b>不足")},
+      {"session replaced",
+       {send(plain(ZH("登陆已失效，请重新登陆")))},
+       ZH("登陆已失效，请重新登陆")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    gui_test::close_all_windows();
+    ScriptedServer server({{send(picture())},
+                           {send(order("20", "A1"))},
+                           {send(plain(ZH("订单已取消")))},
+                           {send(picture())},
+                           row.failure,
+                           {send(picture())}});
+    QWidget* main = start(server);
+    click(main, "单选框_月版");
+    ASSERT_FALSE(control<QLabel>(main, "标签_扫一扫")->isHidden());
+
+    MessageBoxCatcher boxes;
+    click(main, "单选框_年版");
+    const auto box = boxes.next();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, row.shown);
+    EXPECT_TRUE(control<QLabel>(main, "标签_扫一扫")->isHidden());
+    EXPECT_FALSE(has_picture(main));
+    EXPECT_EQ(caption(main, "标签_指定金额"), QString::fromUtf8("请输入指定金额:元"));
+    EXPECT_EQ(caption(main, "标签_PAYID"), QString::fromUtf8("订单编号:"));
+    EXPECT_TRUE(app::session().order_id.empty());
+
+    // A channel brings its picture back; the hint waits for an order with a number.
+    click(main, "单选框_微信");
+    EXPECT_TRUE(has_picture(main));
+    EXPECT_TRUE(control<QLabel>(main, "标签_扫一扫")->isHidden());
+    EXPECT_EQ(boxes.next(100), std::nullopt);
+  }
 }
 
 TEST_F(RechargeTest, RechargeButtonFetchesThePictureTwiceThenOrders) {

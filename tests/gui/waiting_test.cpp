@@ -22,7 +22,7 @@
 #include "app/windows.h"
 #include "base/literal.h"
 #include "net/winhttp_request.h"
-#include "platform/curl/exchange_testing.h"
+#include "platform/exchange/exchange_testing.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/gui/message_box_catcher.h"
 #include "tests/gui/queued_input.h"
@@ -234,40 +234,110 @@ TEST_F(WaitingTest, ClickDuringAWinhttpWaitIsHandledAtItsNextDispatchPoint) {
   EXPECT_EQ(boxes_before_handler, 0) << "inside the request, before the login's box";
 }
 
-TEST_F(WaitingTest, WindowManagerCloseDuringAWaitWaitsInTheQueue) {
-  // Closing AccountWindow while a login waits: the window stays until the request's first
-  // dispatch point, then closes; the login completes without it.
-  ScriptedServer server({{wait_ms(600), send(text_reply(ZH("登陆成功|t")))}});
-  QWidget* main = start(server.port(), /*logged_in=*/false);
-  QPointer<QWidget> account = open_account();
-  bool open_during_wait = false;
-  QTimer::singleShot(150, [&] { gui_test::queue_close(account); });
-  QTimer::singleShot(400, [&] { open_during_wait = account && account->isVisible(); });
-  MessageBoxCatcher boxes;
-  QTest::mouseClick(control<QAbstractButton>(account, "按钮1"), Qt::LeftButton);
-  ASSERT_TRUE(boxes.next());
-  EXPECT_TRUE(open_during_wait) << "the close request waited in the queue";
-  EXPECT_TRUE(!account || !account->isVisible());
-  EXPECT_EQ(app::session().account_id, Text("u1"));
-  EXPECT_EQ(main->windowTitle(), QString::fromUtf8("当前账号:u1"));
+TEST_F(WaitingTest, CloseDuringAWaitIsHonouredAtOnce) {
+  // AccountWindow closed while a login waits (by the window manager, or by Escape), with a key
+  // typed before it: the window goes within 100 ms, the key stays queued, and the login
+  // completes without the window.
+  struct Row {
+    const char* name;
+    std::function<void(QWidget* account)> close;
+  };
+  const std::vector<Row> rows = {
+      {"window manager", [](QWidget* account) { gui_test::queue_close(account); }},
+      {"Escape", [](QWidget* account) { gui_test::queue_key(account, Qt::Key_Escape); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    gui_test::close_all_windows();
+    app::session() = {};
+    ScriptedServer server({{wait_ms(600), send(text_reply(ZH("登陆成功|t")))}});
+    QWidget* main = start(server.port(), /*logged_in=*/false);
+    QPointer<QWidget> account = open_account();
+    auto* edit = control<QLineEdit>(account, "编辑框1");
+    bool open_at_100 = false, open_at_250 = true;
+    QTimer::singleShot(100, [&] {
+      open_at_100 = account && account->isVisible();
+      account->activateWindow();
+      edit->setFocus();
+      gui_test::queue_key(account, Qt::Key_X, QStringLiteral("x"));
+      row.close(account);
+    });
+    QTimer::singleShot(250, [&] { open_at_250 = account && account->isVisible(); });
+    MessageBoxCatcher boxes;
+    QTest::mouseClick(control<QAbstractButton>(account, "按钮1"), Qt::LeftButton);
+    ASSERT_TRUE(boxes.next());
+    EXPECT_TRUE(open_at_100);
+    EXPECT_FALSE(open_at_250) << "closed within 100 ms, while the login waited";
+    EXPECT_EQ(app::session().account_id, Text("u1"));
+    EXPECT_EQ(main->windowTitle(), QString::fromUtf8("当前账号:u1"));
+  }
 
-  // Closing MainWindow while a channel picture waits: it closes once the request has returned
-  // and its handler, finding no window, has ended quietly.
+  // MainWindow closed while a channel picture waits: it goes at once; the handler, finding no
+  // window when the picture arrives, ends quietly.
   gui_test::close_all_windows();
   ScriptedServer pictures({{wait_ms(400), send(picture())}});
-  QPointer<QWidget> main2 = start(pictures.port(), /*logged_in=*/true);
-  open_during_wait = false;
-  QTimer::singleShot(100, [&] { gui_test::queue_close(main2); });
-  QTimer::singleShot(250, [&] { open_during_wait = main2 && main2->isVisible(); });
-  QTest::mouseClick(control<QAbstractButton>(main2, "单选框_微信"), Qt::LeftButton);
-  EXPECT_TRUE(open_during_wait);
-  EXPECT_TRUE(main2 && has_picture(main2)) << "the handler finished with its window";
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !main2 || !main2->isVisible(); }));
+  QPointer<QWidget> main = start(pictures.port(), /*logged_in=*/true);
+  bool open_at_200 = true;
+  QTimer::singleShot(100, [&] { gui_test::queue_close(main); });
+  QTimer::singleShot(200, [&] { open_at_200 = main && main->isVisible(); });
+  QTest::mouseClick(control<QAbstractButton>(main, "单选框_微信"), Qt::LeftButton);
+  EXPECT_FALSE(open_at_200);
+  EXPECT_TRUE(!main || !main->isVisible());
+}
+
+TEST_F(WaitingTest, ClosingTheLastWindowEndsTheProgramWhateverTheServerDoes) {
+  // The event loop runs as in the program; the server never answers. Once the last window has
+  // closed, the request in flight is abandoned, nothing further waits or shows a box, and the
+  // loop ends.
+  struct Row {
+    const char* name;
+    bool logged_in;
+    // Starts the waiting action; returns the windows to close while it waits.
+    std::function<std::vector<QWidget*>(QWidget* main)> act;
+  };
+  const std::vector<Row> rows = {
+      {"stalled login", false,
+       [this](QWidget* main) {
+         QWidget* account = open_account();
+         QTimer::singleShot(0, [account] {
+           QTest::mouseClick(control<QAbstractButton>(account, "按钮1"), Qt::LeftButton);
+         });
+         return std::vector<QWidget*>{account, main};
+       }},
+      {"stalled order chain", true,
+       [](QWidget* main) {
+         app::session().order_id = "A1";
+         QTimer::singleShot(0, [main] {
+           QTest::mouseClick(control<QAbstractButton>(main, "单选框_月版"), Qt::LeftButton);
+         });
+         return std::vector<QWidget*>{main};
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    gui_test::close_all_windows();
+    app::session() = {};
+    ScriptedServer server({{test_support::stay_silent()}});
+    QWidget* main = start(server.port(), row.logged_in);
+    const std::vector<QWidget*> windows = row.act(main);
+    QElapsedTimer since_close;
+    QTimer::singleShot(300, [&] {
+      for (QWidget* window : windows) gui_test::queue_close(window);
+      since_close.start();
+    });
+    MessageBoxCatcher boxes;
+    gui_test::environment->application().run();
+    ASSERT_TRUE(since_close.isValid());
+    EXPECT_LT(since_close.elapsed(), 1000) << "the loop ended soon after the last close";
+    EXPECT_EQ(server.requests().size(), 1u) << "nothing requested after the close";
+    EXPECT_EQ(boxes.closed(), 0);
+    EXPECT_TRUE(app::session().account_id.empty() || row.logged_in);
+  }
 }
 
 TEST_F(WaitingTest, SilentServerKeepsTheWindowsAliveUntilTheLoginGivesUp) {
   // The login's 30 s limits, cut to 2 s.
-  const int longest_wait = platform::curl::testing::set_longest_wait(2000);
+  const int longest_wait = platform::exchange::testing::set_longest_wait(2000);
   ScriptedServer server({{test_support::stay_silent()}});
   QWidget* main = start(server.port(), /*logged_in=*/false);
   QWidget* account = open_account();
@@ -285,7 +355,7 @@ TEST_F(WaitingTest, SilentServerKeepsTheWindowsAliveUntilTheLoginGivesUp) {
   EXPECT_EQ(box->text, ZH("712 服务器未响应!"));
   EXPECT_GE(paints_while_waiting, 20) << "repainted throughout the 2 s";
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  platform::curl::testing::set_longest_wait(longest_wait);
+  platform::exchange::testing::set_longest_wait(longest_wait);
 }
 
 }  // namespace

@@ -18,12 +18,12 @@
 namespace {
 
 using platform::gui::ControlKind;
-using platform::gui::WindowSpec;
+using platform::gui::WindowDescription;
 
 // A group box inside a group box, and a parent name that is no group box.
-WindowSpec nested_groups_spec() {
+WindowDescription nested_groups_description() {
   // clang-format off
-  return WindowSpec{
+  return WindowDescription{
       .name = "Nested", .width = 300, .height = 200,
       .controls = {
           {.name = "outer", .kind = ControlKind::group_box,
@@ -51,15 +51,16 @@ QWidget* window_named(const std::string& name) {
 class WindowLayoutTest : public gui_test::GuiTest {};
 
 TEST_F(WindowLayoutTest, PlacesAreWhereTheWindowLayerPutsTheControls) {
-  for (const WindowSpec& spec :
-       {app::main_window_spec(), app::account_window_spec(), nested_groups_spec()}) {
-    SCOPED_TRACE(spec.name);
+  for (const WindowDescription& description :
+       {app::main_window_description(), app::account_window_description(),
+        nested_groups_description()}) {
+    SCOPED_TRACE(description.name);
     gui_test::close_all_windows();
-    platform::gui::create_window(spec);
-    QWidget* window = window_named(spec.name);
+    platform::gui::create_window(description);
+    QWidget* window = window_named(description.name);
     ASSERT_NE(window, nullptr);
-    const std::vector<window_layout::Place> places = window_layout::client_area_places(spec);
-    ASSERT_EQ(places.size(), spec.controls.size());
+    const std::vector<window_layout::Place> places = window_layout::client_area_places(description);
+    ASSERT_EQ(places.size(), description.controls.size());
     for (const window_layout::Place& place : places) {
       const std::string name = platform::codepage::cp936_to_utf8(place.name);
       SCOPED_TRACE(name);

@@ -22,53 +22,13 @@
 
 namespace {
 
-using x_test::Child;
-using x_test::start_xvfb;
 using x_test::wait_until;
 using x_test::X;
 
 // Xvfb and openbox for the whole test program, and the GUI platform on them.
-class WindowManagerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    display_ = start_xvfb("1024x768x24", xvfb_);
-    if (display_.empty()) return;  // no X server: the tests are skipped
-
-    x_ = std::make_unique<X>(display_);
-    openbox_ = std::make_unique<Child>(std::vector<std::string>{"openbox"}, display_);
-    manager_up_ = x_->ok() && wait_until([this] {
-                    return x_->property(x_->root(), "_NET_SUPPORTING_WM_CHECK").has_value();
-                  }) &&
-                  x_->manager_answers();
-    ::setenv("DISPLAY", display_.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    application_ = std::make_unique<platform::gui::Application>(argc_, argv_);
-  }
-  void TearDown() override {
-    application_.reset();
-    openbox_.reset();
-    x_.reset();
-    xvfb_.reset();
-  }
-
-  bool x_server() const { return !display_.empty(); }
-  bool manager_up() const { return manager_up_; }
-  X& x() { return *x_; }
-
- private:
-  int argc_ = 1;
-  char arg0_[16] = "wm_test";
-  char* argv_[2] = {arg0_, nullptr};
-  std::unique_ptr<Child> xvfb_;
-  std::unique_ptr<Child> openbox_;
-  std::unique_ptr<X> x_;
-  std::string display_;
-  bool manager_up_ = false;
-  std::unique_ptr<platform::gui::Application> application_;
-};
-
-auto* const environment = static_cast<WindowManagerEnvironment*>(
-    ::testing::AddGlobalTestEnvironment(new WindowManagerEnvironment));
+using Desktop = x_test::DesktopEnvironment<x_test::Openbox>;
+auto* const environment =
+    static_cast<Desktop*>(::testing::AddGlobalTestEnvironment(new Desktop("1024x768x24")));
 
 QWidget* window_named(const char* name) {
   for (QWidget* w : QApplication::topLevelWidgets()) {

@@ -95,7 +95,7 @@ void expect_window(QWidget* window, QSize outer, const char* title,
   for (QWidget* w : window->findChildren<QWidget*>()) {
     if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_"))) ++named;
   }
-  EXPECT_EQ(named, static_cast<int>(rows.size())) << "no control beyond the description";
+  EXPECT_EQ(named, static_cast<int>(rows.size())) << "no control beyond the window description";
 }
 
 const std::vector<ControlRow> kMainWindowRows = {
@@ -141,7 +141,7 @@ class WindowsTest : public gui_test::GuiTest {
   }
 };
 
-TEST_F(WindowsTest, MainWindowStartsAsDescribed) {
+TEST_F(WindowsTest, MainWindowStartsWithItsWindowDescription) {
   QWidget* main = start();
   expect_window(main, QSize(537, 354), "Zentravo-----请登陆后使用", kMainWindowRows);
   auto* picture = control<QLabel>(main, "图片框1");
@@ -164,7 +164,7 @@ TEST_F(WindowsTest, CreationSetsBaseUrlBeforeAnyInput) {
   EXPECT_EQ(defaults.payment_port, 999);
 }
 
-TEST_F(WindowsTest, AccountWindowOpensAsDescribed) {
+TEST_F(WindowsTest, AccountWindowOpensWithItsWindowDescription) {
   QWidget* account = click_and_find_account(start(), "按钮_登陆");
   expect_window(account, QSize(349, 224), "", kAccountWindowRows);
   auto* password = control<QLineEdit>(account, "编辑框2");

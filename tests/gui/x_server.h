@@ -1,8 +1,10 @@
 // A private X server for a test program (Xvfb, started and ended by the test), its children,
-// and a connection of the test's own to read (or write) what a window manager sees.
+// a connection of the test's own to read (or write) what a window manager sees, and the test
+// environment that runs a window manager and the GUI platform on it for a whole test program.
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,7 +25,10 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "platform/gui/gui.h"
 
 // A size in a failure's message as 529x330.
 inline void PrintTo(const QSize& size, std::ostream* os) {
@@ -196,5 +201,75 @@ inline std::string start_xvfb(const std::string& size, std::unique_ptr<Child>& s
   ::close(fds[0]);
   return number.empty() ? std::string() : ":" + number;
 }
+
+// openbox on the display, ended with the object.
+class Openbox {
+ public:
+  Openbox(const std::string& display, X& x) : openbox_({"openbox"}, display) {
+    up_ =
+        x.ok() &&
+        wait_until([&x] { return x.property(x.root(), "_NET_SUPPORTING_WM_CHECK").has_value(); }) &&
+        x.manager_answers();
+  }
+
+  // Running and answering as the client's windows ask it.
+  bool up() const { return up_; }
+
+ private:
+  Child openbox_;
+  bool up_ = false;
+};
+
+// Xvfb with one screen of `screen` ("1024x768x24"), a window manager on it and the GUI platform
+// (on Qt's xcb platform) for a whole test program. `Manager` is made from the display and the
+// environment's own connection once Xvfb takes connections, says with `up()` whether it serves,
+// and ends before Xvfb does. `settings` are environment variables for the platform (e.g.
+// QT_SCALE_FACTOR). Where Xvfb cannot start, there is no display and the tests are to skip.
+template <typename Manager>
+class DesktopEnvironment : public ::testing::Environment {
+ public:
+  explicit DesktopEnvironment(std::string screen,
+                              std::vector<std::pair<std::string, std::string>> settings = {})
+      : screen_(std::move(screen)), settings_(std::move(settings)) {}
+
+  void SetUp() override {
+    display_ = start_xvfb(screen_, xvfb_);
+    if (display_.empty()) return;
+    x_ = std::make_unique<X>(display_);
+    manager_ = std::make_unique<Manager>(display_, *x_);
+    ::setenv("DISPLAY", display_.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // No session bus. Without an address, Qt's accessibility bridge on xcb has D-Bus autolaunch
+    // one for the private display: a forked helper that copies the test's memory and threads
+    // (the stand-in manager's among them) and reports them lost under valgrind when it exits.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    for (const auto& [name, value] : settings_) ::setenv(name.c_str(), value.c_str(), 1);
+    application_ = std::make_unique<platform::gui::Application>(argc_, argv_);
+  }
+  void TearDown() override {
+    application_.reset();
+    manager_.reset();
+    x_.reset();
+    xvfb_.reset();
+  }
+
+  bool x_server() const { return !display_.empty(); }
+  // Null without an X server.
+  Manager* manager() { return manager_.get(); }
+  bool manager_up() const { return manager_ && manager_->up(); }
+  X& x() { return *x_; }
+
+ private:
+  std::string screen_;
+  std::vector<std::pair<std::string, std::string>> settings_;
+  int argc_ = 1;
+  char arg0_[16] = "x_test";
+  char* argv_[2] = {arg0_, nullptr};
+  std::unique_ptr<Child> xvfb_;
+  std::string display_;
+  std::unique_ptr<X> x_;
+  std::unique_ptr<Manager> manager_;
+  std::unique_ptr<platform::gui::Application> application_;
+};
 
 }  // namespace x_test

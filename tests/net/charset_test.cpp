@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/automation/automation.h"
+#include "platform/automation/automation_testing.h"
 #include "platform/codepage/codepage.h"
 #include "platform/events/events.h"
 
@@ -30,9 +31,9 @@ class ConvertDeclaredCharset : public ::testing::Test {
   // The conversion of `body` given as the request layer gives it: text up to the first zero
   // byte, and all the bytes. Checks that the apartment is left as it was found.
   Text convert(const std::string& body) {
-    const int apartment = platform::automation::co_initialize_count();
+    const int apartment = platform::automation::testing::co_initialize_count();
     Text got = convert_declared_charset(Text(body), ByteSet(body));
-    EXPECT_EQ(platform::automation::co_initialize_count(), apartment);
+    EXPECT_EQ(platform::automation::testing::co_initialize_count(), apartment);
     return got;
   }
 
@@ -62,10 +63,11 @@ TEST_F(ConvertDeclaredCharset, Pages) {
       {"gb2312 page kept", utf8_to_cp936(head("gb2312") + kChineseUtf8),
        utf8_to_cp936(head("gb2312") + kChineseUtf8)},
       {"gbk page kept", gbk_page, gbk_page},
-      // "GB2312" goes through the stream: valid text comes back the same, the stray byte 0xFF
-      // does not (gb2312 above would have kept it).
-      {"GB2312 decoded", utf8_to_cp936(head("GB2312") + kChineseUtf8) + "\xFF",
-       utf8_to_cp936(head("GB2312") + kChineseUtf8) + "?"},
+      // "GB2312" goes through the stream: valid text comes back the same, a lead byte cut off
+      // at the end does not (gb2312 above would have kept it). A stray byte 0xFF comes back:
+      // code page 936 reads it as U+F8F5 and writes that back as 0xFF.
+      {"GB2312 decoded", utf8_to_cp936(head("GB2312") + kChineseUtf8) + "\xFF\x81",
+       utf8_to_cp936(head("GB2312") + kChineseUtf8) + "\xFF?"},
       {"gb2312 skipped keeps even a stray byte", utf8_to_cp936(head("gb2312")) + "\xFF",
        utf8_to_cp936(head("gb2312")) + "\xFF"},
       {"no meta tag", "<html><body>" + kChineseUtf8, "<html><body>" + kChineseUtf8},

@@ -194,7 +194,7 @@ TEST(JoinUnique, MatchesTheDescribedLoopOnRandomTexts) {
 #pragma GCC diagnostic ignored "-Wrestrict"
 
 // Inputs large enough to be looked up in many hash partitions, with results built from the
-// rules directly (the described loops would take minutes here).
+// rules directly (the straightforward loops would take minutes here).
 //
 // Strings here are built by appending: at -O3 GCC 12 reports a false -Wrestrict overlap in
 // `"literal" + std::to_string(i)`, which inserts the literal in front.

@@ -33,6 +33,31 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The outputs of the response handling, each holding "before" until a call writes it, so that a
+// failure can be seen to leave them as they were passed.
+struct ResponseOutputs {
+  Text new_cookies{"before"};
+  Text headers{"before"};
+  Text location{"before"};
+  ByteSet bytes{"before"};
+
+  // `args` with its response outputs pointed here.
+  WinHttpArgs attached_to(WinHttpArgs args) {
+    args.new_cookies = &new_cookies;
+    args.response_headers = &headers;
+    args.location = &location;
+    args.body_bytes = &bytes;
+    return args;
+  }
+
+  void expect_left_as_passed() const {
+    EXPECT_EQ(new_cookies, Text("before"));
+    EXPECT_EQ(headers, Text("before"));
+    EXPECT_EQ(location, Text("before"));
+    EXPECT_EQ(bytes, ByteSet("before"));
+  }
+};
+
 TEST_F(WinHttpTest, LoginUrlAloneSendsTheDefaultBlockAndReturnsTheBody) {
   ScriptedServer server({{send(reply("200 OK", "ok|token"))}});
   Text status;
@@ -371,22 +396,15 @@ TEST_F(WinHttpTest, FailuresOnTheWire) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     dispatches_ = 0;
-    Text status("before"), headers("before"), cookies("before"), location("before");
-    ByteSet bytes("before");
+    Text status("before");
+    ResponseOutputs outputs;
     const auto start = Clock::now();
-    const Text body = winhttp_request(Text(row.url), {.new_cookies = &cookies,
-                                                      .response_headers = &headers,
-                                                      .timeout = 1,
-                                                      .location = &location,
-                                                      .status_text = &status,
-                                                      .body_bytes = &bytes});
+    const Text body =
+        winhttp_request(Text(row.url), outputs.attached_to({.timeout = 1, .status_text = &status}));
     EXPECT_LT(seconds_since(start), 2.5);
     EXPECT_EQ(body, Text());
     EXPECT_EQ(status, row.message);
-    EXPECT_EQ(headers, Text("before"));
-    EXPECT_EQ(cookies, Text("before"));
-    EXPECT_EQ(location, Text("before"));
-    EXPECT_EQ(bytes, ByteSet("before"));
+    outputs.expect_left_as_passed();
     EXPECT_EQ(dispatches_, row.dispatches);
     EXPECT_EQ(wh::testing::open_handles(), 0);
   }
@@ -465,25 +483,18 @@ TEST_F(WinHttpTest, EveryStepsFailureMessageAndDispatches) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     dispatches_ = 0;
-    Text cookies("c=1"), status("before"), headers("before"), fresh("before"), location("before");
-    ByteSet bytes("before");
-    WinHttpArgs args = row.args;
+    Text cookies("c=1"), status("before");
+    ResponseOutputs outputs;
+    WinHttpArgs args = outputs.attached_to(row.args);
     args.cookies = &cookies;
-    args.new_cookies = &fresh;
-    args.response_headers = &headers;
-    args.location = &location;
     args.status_text = &status;
-    args.body_bytes = &bytes;
     wh::testing::fail_call(row.role, row.nth);
     const Text body = winhttp_request(Text(server.url("/")), args);
     wh::testing::clear_failures();
     EXPECT_EQ(body, Text());
     EXPECT_EQ(status, row.message);
     EXPECT_EQ(cookies, Text("c=1"));
-    EXPECT_EQ(fresh, Text("before"));
-    EXPECT_EQ(headers, Text("before"));
-    EXPECT_EQ(location, Text("before"));
-    EXPECT_EQ(bytes, ByteSet("before"));
+    outputs.expect_left_as_passed();
     EXPECT_EQ(dispatches_, row.dispatches);
     EXPECT_EQ(wh::testing::open_handles(), 0);
   }

@@ -1,4 +1,5 @@
 #include "platform/automation/automation.h"
+#include "platform/automation/automation_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 namespace {
 
 using namespace platform::automation;
+using platform::automation::testing::co_initialize_count;
+using platform::automation::testing::reference_count;
 
 Variant text(std::string_view cp936) {
   Variant v;
@@ -218,34 +221,34 @@ TEST_F(Automation, MatchObjects) {
 
 TEST_F(Automation, ReferenceCounting) {
   ComObject a = make("VBScript.RegExp");
-  EXPECT_EQ(a.reference_count(), 1);
+  EXPECT_EQ(reference_count(a), 1);
   ComObject b;
   com_copy(b, a);
   EXPECT_EQ(a.dispatch(), b.dispatch());
-  EXPECT_EQ(a.reference_count(), 2);
+  EXPECT_EQ(reference_count(a), 2);
 
   // A copy onto a handle holding another object releases that object.
   ComObject c = make("Adodb.Stream");
   ComObject c_watch = c;
-  EXPECT_EQ(c_watch.reference_count(), 2);
+  EXPECT_EQ(reference_count(c_watch), 2);
   com_copy(c, a);
-  EXPECT_EQ(c_watch.reference_count(), 1);
-  EXPECT_EQ(a.reference_count(), 3);
+  EXPECT_EQ(reference_count(c_watch), 1);
+  EXPECT_EQ(reference_count(a), 3);
   com_copy(c, c);  // onto itself: no change
-  EXPECT_EQ(a.reference_count(), 3);
+  EXPECT_EQ(reference_count(a), 3);
 
   com_clear(a);
   EXPECT_TRUE(com_is_empty(a));
-  EXPECT_EQ(b.reference_count(), 2);
+  EXPECT_EQ(reference_count(b), 2);
   com_clear(c);
-  EXPECT_EQ(b.reference_count(), 1);
-  EXPECT_EQ(a.reference_count(), 0);
+  EXPECT_EQ(reference_count(b), 1);
+  EXPECT_EQ(reference_count(a), 0);
 
   // A value holding the object is a reference too.
   Variant held(b);
-  EXPECT_EQ(b.reference_count(), 2);
+  EXPECT_EQ(reference_count(b), 2);
   variant_clear(held);
-  EXPECT_EQ(b.reference_count(), 1);
+  EXPECT_EQ(reference_count(b), 1);
 }
 
 TEST_F(Automation, MatchCollectionOutlivesItsRegExp) {

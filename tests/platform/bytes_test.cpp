@@ -1,11 +1,14 @@
 // The byte-level text rules every layer shares: ASCII letter case against the C library's in
-// the "C" locale for every byte, case-blind comparison, and %XX escaping.
+// the "C" locale for every byte, case-blind comparison, the converter's double-byte pairs
+// against the conversion itself for every two bytes, and %XX escaping.
 #include "platform/bytes/bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <string>
+
+#include "platform/codepage/codepage.h"
 
 namespace {
 
@@ -22,6 +25,27 @@ TEST(Bytes, AsciiCaseOfEveryByte) {
     EXPECT_EQ(pb::is_lead(byte), b >= 0x80);
   }
   EXPECT_EQ(pb::ascii_lower(u'\u0130'), u'\u0130');  // no letter beyond ASCII folds
+}
+
+// Every two bytes that convert without a replacement character: one character exactly when the
+// rule calls them a pair (a pair the code page leaves unassigned shows a replacement, after which
+// the converter may read the trail byte afresh, so those say nothing here).
+TEST(Bytes, ConverterPairsOfEveryTwoBytes) {
+  int pairs = 0;
+  for (int lead = 0; lead < 256; ++lead) {
+    for (int trail = 0; trail < 256; ++trail) {
+      const char bytes[] = {static_cast<char>(lead), static_cast<char>(trail)};
+      const std::u16string units = platform::codepage::cp936_to_utf16({bytes, 2});
+      if (units.find(u'\uFFFD') != std::u16string::npos) continue;
+      const bool pair = pb::is_converter_pair(static_cast<unsigned char>(lead),
+                                              static_cast<unsigned char>(trail));
+      ASSERT_EQ(units.size() == 1, pair) << std::hex << lead << " " << trail;
+      pairs += pair;
+    }
+  }
+  EXPECT_GT(pairs, 20000);  // the assigned double-byte characters, GBK's some 21,000
+  EXPECT_FALSE(pb::is_converter_pair(0x80, 0x41)) << "the euro sign stands alone";
+  EXPECT_TRUE(pb::is_converter_pair(0x81, 0x5C)) << "a backslash as the trail byte";
 }
 
 TEST(Bytes, CaseBlindComparison) {

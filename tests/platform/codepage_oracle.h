@@ -14,5 +14,7 @@ namespace codepage_oracle {
 std::optional<std::string> cp936_to_utf16(std::string_view bytes);
 // UTF-16LE bytes to CP936 bytes.
 std::optional<std::string> utf16_to_cp936(std::string_view utf16le);
+// GB18030 bytes to UTF-16LE bytes; nothing where the system has no GB18030 (Wine).
+std::optional<std::string> gb18030_to_utf16(std::string_view bytes);
 
 }  // namespace codepage_oracle

@@ -44,4 +44,9 @@ std::optional<std::string> utf16_to_cp936(std::string_view utf16le) {
   return to_cp936(utf16le);
 }
 
+std::optional<std::string> gb18030_to_utf16(std::string_view bytes) {
+  static Iconv to_utf16("UTF-16LE", "GB18030");
+  return to_utf16(bytes);
+}
+
 }  // namespace codepage_oracle

@@ -4,13 +4,26 @@
 
 namespace codepage_oracle {
 
-std::optional<std::string> cp936_to_utf16(std::string_view bytes) {
+namespace {
+
+std::optional<std::string> to_utf16(UINT code_page, std::string_view bytes) {
   const int length = static_cast<int>(bytes.size());
-  const int n = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
+  const int n =
+      MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), length, nullptr, 0);
   if (n <= 0) return std::nullopt;
   std::wstring units(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, bytes.data(), length, units.data(), n);
+  MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, bytes.data(), length, units.data(), n);
   return std::string(reinterpret_cast<const char*>(units.data()), units.size() * 2);
+}
+
+}  // namespace
+
+std::optional<std::string> cp936_to_utf16(std::string_view bytes) {
+  return to_utf16(936, bytes);
+}
+
+std::optional<std::string> gb18030_to_utf16(std::string_view bytes) {
+  return to_utf16(54936, bytes);
 }
 
 std::optional<std::string> utf16_to_cp936(std::string_view utf16le) {

@@ -4,33 +4,23 @@
 
 #include <cerrno>
 
+#include "platform/handle/owned.h"
+
 namespace demo {
 namespace {
 
-class IconvHandle {
- public:
-  IconvHandle(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
-  ~IconvHandle() {
-    if (valid()) iconv_close(handle_);
-  }
-  IconvHandle(const IconvHandle&) = delete;
-  IconvHandle& operator=(const IconvHandle&) = delete;
-  IconvHandle(IconvHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = invalid(); }
-  IconvHandle& operator=(IconvHandle&&) = delete;
-
-  bool valid() const { return handle_ != invalid(); }
-  iconv_t get() const { return handle_; }
-
- private:
-  static iconv_t invalid() { return reinterpret_cast<iconv_t>(-1); }
-  iconv_t handle_;
+struct IconvTraits {
+  using Handle = iconv_t;
+  static iconv_t none() { return reinterpret_cast<iconv_t>(-1); }
+  static void close(iconv_t cd) { iconv_close(cd); }
 };
+using IconvHandle = platform::handle::Owned<IconvTraits>;
 
 }  // namespace
 
 std::optional<std::string> to_cp936(std::string_view utf8) {
-  IconvHandle cd("CP936", "UTF-8");
-  if (!cd.valid()) return std::nullopt;
+  IconvHandle cd(iconv_open("CP936", "UTF-8"));
+  if (!cd) return std::nullopt;
 
   // No character takes more bytes in CP936 than in UTF-8.
   std::string out(utf8.size(), '\0');

@@ -10,254 +10,27 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <system_error>
 #include <thread>
 
-#include "tools/demo-server/cp936.h"
 #include "tools/demo-server/listener.h"
 #include "tools/demo-server/log.h"
-#include "tools/demo-server/picture.h"
+#include "tools/demo-server/options.h"
+#include "tools/demo-server/routes.h"
 #include "tools/demo-server/store.h"
 
 namespace demo {
 namespace {
 
-constexpr const char* kHtml = "text/html; charset=gbk";
-
 // How long replies being written may take to finish once a signal asks the server to end.
 constexpr std::chrono::milliseconds kStopGrace{300};
-
-constexpr const char* kUsage =
-    "usage: zentravo-demo-server [--account-port N] [--payment-port N] [--data FILE | --memory]\n"
-    "\n"
-    "A demo account and payment server for trying the client. It listens on 127.0.0.1 only\n"
-    "and keeps accounts and orders in an SQLite database file. Ctrl+C ends it.\n"
-    "\n"
-    "  --account-port N   sign-up, login and the channel pictures (default 8012)\n"
-    "  --payment-port N   payment orders (default 999)\n"
-    "  --data FILE        the database file (default\n"
-    "                     $XDG_DATA_HOME/zentravo/demo-server.sqlite3, where XDG_DATA_HOME\n"
-    "                     defaults to ~/.local/share); made on first start\n"
-    "  --memory           keep everything in memory until the server ends\n"
-    "  --help             show this text\n"
-    "\n"
-    "The client always uses ports 8012 and 999; other ports serve tests. A port of 0 picks a\n"
-    "free one. The first two lines on standard output name the ports in use, as\n"
-    "\"account port N\" and \"payment port N\", the third where the data lives; then one\n"
-    "line per reply follows.\n"
-    "Ports below 1024 need root or the CAP_NET_BIND_SERVICE capability.\n";
-
-struct Options {
-  int account_port = 8012;
-  int payment_port = 999;
-  std::string data;  // empty: the default file
-  bool memory = false;
-};
-
-enum class Parse { run, help, error };
-
-Parse parse_options(int argc, char** argv, Options* options) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--help" || arg == "-h") return Parse::help;
-    if (arg == "--memory") {
-      options->memory = true;
-      continue;
-    }
-    const bool data = arg == "--data";
-    int* port = arg == "--account-port"   ? &options->account_port
-                : arg == "--payment-port" ? &options->payment_port
-                                          : nullptr;
-    if (port == nullptr && !data) {
-      std::fprintf(stderr, "zentravo-demo-server: unknown option '%s'\n", argv[i]);
-      return Parse::error;
-    }
-    if (i + 1 == argc) {
-      std::fprintf(stderr, "zentravo-demo-server: %s needs %s\n", argv[i],
-                   data ? "a file" : "a port number");
-      return Parse::error;
-    }
-    const std::string_view value = argv[++i];
-    if (data) {
-      options->data = value;
-      continue;
-    }
-    int number = -1;
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (ec != std::errc() || end != value.data() + value.size() || number < 0 || number > 65535) {
-      std::fprintf(stderr, "zentravo-demo-server: %s: '%s' is not a port number (0 to 65535)\n",
-                   argv[i - 1], argv[i]);
-      return Parse::error;
-    }
-    *port = number;
-  }
-  if (options->memory && !options->data.empty()) {
-    std::fprintf(stderr, "zentravo-demo-server: --data and --memory exclude each other\n");
-    return Parse::error;
-  }
-  if (options->account_port != 0 && options->account_port == options->payment_port) {
-    std::fprintf(stderr,
-                 "zentravo-demo-server: the account and payment ports must differ (both %d)\n",
-                 options->account_port);
-    return Parse::error;
-  }
-  return Parse::run;
-}
-
-// $XDG_DATA_HOME/zentravo/demo-server.sqlite3, with ~/.local/share for an unset or relative
-// XDG_DATA_HOME; empty when HOME is not set either.
-std::string default_data_path() {
-  std::string dir;
-  if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && data_home[0] == '/') {
-    dir = data_home;
-  } else if (const char* home = std::getenv("HOME"); home && home[0] != '\0') {
-    dir = std::string(home) + "/.local/share";
-  } else {
-    return {};
-  }
-  return dir + "/zentravo/demo-server.sqlite3";
-}
-
-// The reply texts as CP936 bytes, converted once at start-up.
-struct Replies {
-  std::string sign_up_ok;
-  std::string sign_up_exists;
-  std::string sign_up_empty;
-  std::string login_ok;  // the success marker; the token follows it
-  std::string wrong_password;
-  std::string unknown_account;
-  std::string server_error;
-  std::string bad_sign;
-  std::string bad_price;
-  std::string order_page_head;  // ends with the amount marker; the price follows it
-  std::string cancelled;
-  std::string no_such_order;
-};
-
-std::optional<Replies> make_replies() {
-  Replies r;
-  const std::pair<std::string*, const char*> table[] = {
-      {&r.sign_up_ok, "注册成功"},
-      {&r.sign_up_exists, "账号已存在"},
-      {&r.sign_up_empty, "账号和密码不能为空"},
-      {&r.login_ok, "登陆成功|"},
-      {&r.wrong_password, "密码错误"},
-      {&r.unknown_account, "账号不存在"},
-      {&r.server_error, "服务器错误，请稍后再试"},
-      {&r.bad_sign, "登陆已失效，请重新登陆"},
-      {&r.bad_price, "金额无效"},
-      {&r.order_page_head,
-       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">"
-       "<title>支付订单</title></head><body><p>请支付：<b>￥"},
-      {&r.cancelled, "订单已取消"},
-      {&r.no_such_order, "订单不存在"},
-  };
-  for (const auto& [field, utf8] : table) {
-    std::optional<std::string> bytes = to_cp936(utf8);
-    if (!bytes) return std::nullopt;
-    *field = std::move(*bytes);
-  }
-  return r;
-}
-
-// Made-up payment addresses; the pictures are real QR codes of these texts.
-const std::pair<const char*, const char*> kChannels[] = {
-    {"alipay", "https://pay.example/demo/alipay"},
-    {"weixin", "https://pay.example/demo/weixin"},
-    {"qq", "https://pay.example/demo/qq"},
-};
-
-void server_error(const Replies& replies, httplib::Response& res) {
-  res.status = 500;
-  res.set_content(replies.server_error, kHtml);
-}
-
-void serve_accounts(httplib::Server& server, Store& store, const Replies& replies,
-                    const std::map<std::string, std::string>& pictures) {
-  server.Get(R"(/zc\.jsp)", [&](const httplib::Request& req, httplib::Response& res) {
-    switch (store.sign_up(req.get_param_value("uid"), req.get_param_value("pwd"))) {
-      case Store::SignUp::created:
-        return res.set_content(replies.sign_up_ok, kHtml);
-      case Store::SignUp::exists:
-        return res.set_content(replies.sign_up_exists, kHtml);
-      case Store::SignUp::empty_value:
-        return res.set_content(replies.sign_up_empty, kHtml);
-      case Store::SignUp::failed:
-        return server_error(replies, res);
-    }
-  });
-  server.Get(R"(/lg\.jsp)", [&](const httplib::Request& req, httplib::Response& res) {
-    std::string token;
-    switch (store.login(req.get_param_value("uid"), req.get_param_value("pwd"), &token)) {
-      case Store::Login::ok:
-        return res.set_content(replies.login_ok + token, kHtml);
-      case Store::Login::wrong_password:
-        return res.set_content(replies.wrong_password, kHtml);
-      case Store::Login::unknown_account:
-        return res.set_content(replies.unknown_account, kHtml);
-      case Store::Login::failed:
-        return server_error(replies, res);
-    }
-  });
-  server.Get(R"(/images/(\w+)\.png)", [&](const httplib::Request& req, httplib::Response& res) {
-    const auto it = pictures.find(req.matches[1].str());
-    if (it == pictures.end()) {
-      res.status = 404;
-      return;
-    }
-    res.set_content(it->second, "image/png");
-  });
-}
-
-void serve_payments(httplib::Server& server, Store& store, const Replies& replies) {
-  server.Get(R"(/pay\.jsp)", [&](const httplib::Request& req, httplib::Response& res) {
-    const std::string uid = req.get_param_value("uid");
-    if (req.has_param("pay_id")) {
-      switch (store.cancel_order(uid, req.get_param_value("pay_id"))) {
-        case Store::Cancel::cancelled:
-          return res.set_content(replies.cancelled, kHtml);
-        case Store::Cancel::no_such_order:
-          return res.set_content(replies.no_such_order, kHtml);
-        case Store::Cancel::failed:
-          return server_error(replies, res);
-      }
-    }
-    const std::string price = req.get_param_value("price");
-    std::string order_id;
-    switch (store.create_order(uid, req.get_param_value("sign"), price, &order_id)) {
-      case Store::Order::bad_sign:
-        return res.set_content(replies.bad_sign, kHtml);
-      case Store::Order::bad_price:
-        return res.set_content(replies.bad_price, kHtml);
-      case Store::Order::failed:
-        return server_error(replies, res);
-      case Store::Order::created:
-        break;
-    }
-    // The price is digits with an optional decimal point and the id digits only, so neither
-    // needs escaping in HTML or JSON.
-    std::string page;
-    page.reserve(replies.order_page_head.size() + 128);
-    page.append(replies.order_page_head)
-        .append(price)
-        .append("</b></p><script>var order = {\"pay_id\":\"")
-        .append(order_id)
-        .append("\",\"price\":\"")
-        .append(price)
-        .append("\"};</script></body></html>");
-    res.set_content(page, kHtml);
-  });
-}
 
 class Socket {
  public:
@@ -313,9 +86,9 @@ void explain_bind_failure(const char* role, int port) {
   }
 }
 
-int run(const Options& options) {
-  // Signals are taken by sigwait below; every thread started from here on inherits the mask.
-  // SIGUSR1 reports a listener that ended by itself.
+// Blocks the signals that end the server, for sigwait; every thread started from here on
+// inherits the mask. SIGUSR1 reports a listener that ended by itself.
+sigset_t block_stop_signals() {
   ::signal(SIGPIPE, SIG_IGN);
   sigset_t signals;
   sigemptyset(&signals);
@@ -323,72 +96,34 @@ int run(const Options& options) {
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  return signals;
+}
 
-  const std::optional<Replies> replies = make_replies();
-  if (!replies) {
-    std::fprintf(stderr, "zentravo-demo-server: cannot convert the reply texts to CP936 (iconv)\n");
-    return 1;
+// The database file the options name (empty for --memory), its folder made when it is the
+// default one; nothing, once it has said why on standard error, when there is none to use.
+std::optional<std::string> data_path(const Options& options) {
+  if (options.memory) return std::string();
+  const std::string path = options.data.empty() ? default_data_path() : options.data;
+  if (path.empty()) {
+    std::fprintf(stderr, "zentravo-demo-server: HOME is not set: give --data FILE or --memory\n");
+    return std::nullopt;
   }
-  std::map<std::string, std::string> pictures;
-  for (const auto& [channel, address] : kChannels) {
-    std::optional<std::string> png = qr_png(address);
-    if (!png) {
-      std::fprintf(stderr, "zentravo-demo-server: cannot make the QR picture for %s\n", channel);
-      return 1;
-    }
-    pictures.emplace(channel, std::move(*png));
+  std::error_code error;
+  if (options.data.empty()) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
   }
+  if (error) {
+    std::fprintf(stderr, "zentravo-demo-server: cannot make the folder for %s: %s\n", path.c_str(),
+                 error.message().c_str());
+    return std::nullopt;
+  }
+  return path;
+}
 
-  // The database holds password hashes: its files are for this user alone.
-  ::umask(077);
-  std::string path;
-  if (!options.memory) {
-    path = options.data.empty() ? default_data_path() : options.data;
-    if (path.empty()) {
-      std::fprintf(stderr, "zentravo-demo-server: HOME is not set: give --data FILE or --memory\n");
-      return 1;
-    }
-    std::error_code error;
-    if (options.data.empty()) {
-      std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-    }
-    if (error) {
-      std::fprintf(stderr, "zentravo-demo-server: cannot make the folder for %s: %s\n",
-                   path.c_str(), error.message().c_str());
-      return 1;
-    }
-  }
-  // The ports first: a second server on them ends here, before it touches the database.
-  std::unique_ptr<Store> store;  // outlives the listeners whose handlers use it
-  Log log(STDOUT_FILENO);
-  Listener accounts("account", &log);
-  Listener payments("payment", &log);
-  const int account_port = accounts.bind_port(options.account_port);
-  if (account_port < 0) {
-    explain_bind_failure("account", options.account_port);
-    return 1;
-  }
-  const int payment_port = payments.bind_port(options.payment_port);
-  if (payment_port < 0) {
-    explain_bind_failure("payment", options.payment_port);
-    return 1;
-  }
-
-  std::string error;
-  store = Store::open(path, &error);
-  if (!store) {
-    std::fprintf(stderr, "zentravo-demo-server: %s: %s\n", options.memory ? "memory" : path.c_str(),
-                 error.c_str());
-    return 1;
-  }
-  serve_accounts(accounts, *store, *replies, pictures);
-  serve_payments(payments, *store, *replies);
-  log.write("account port " + std::to_string(account_port) + "\npayment port " +
-            std::to_string(payment_port) + "\nlistening on " + Listener::kHost +
-            "; accounts and orders " +
-            (options.memory ? std::string("in memory only") : "in " + path) +
-            "; Ctrl+C ends the server\n");
-
+// Runs both listeners until a signal asks the server to end, then ends their connections within
+// kStopGrace. False when a listener ended by itself.
+bool serve_until_signal(Listener& accounts, Listener& payments, Store& store,
+                        const sigset_t& signals) {
   // httplib's stop() ends only a server whose listen loop already runs, so the signal is taken
   // once each server runs or has ended by itself.
   std::atomic<bool> stopping = false;
@@ -408,7 +143,7 @@ int run(const Options& options) {
   int signal_number = 0;
   sigwait(&signals, &signal_number);
   stopping = true;
-  store->stop_hashing();
+  store.stop_hashing();
   accounts.stop_serving();
   payments.stop_serving();
   const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
@@ -416,8 +151,50 @@ int run(const Options& options) {
   payments.end_connections(deadline);
   account_thread.join();
   payment_thread.join();
+  return signal_number != SIGUSR1;
+}
 
-  if (signal_number == SIGUSR1) {
+int run(const Options& options) {
+  const sigset_t signals = block_stop_signals();
+  const std::optional<Content> content = make_content();
+  if (!content) return 1;
+  // The database holds password hashes: its files are for this user alone.
+  ::umask(077);
+  const std::optional<std::string> path = data_path(options);
+  if (!path) return 1;
+
+  // The ports first: a second server on them ends here, before it touches the database.
+  std::unique_ptr<Store> store;  // outlives the listeners whose handlers use it
+  Log log(STDOUT_FILENO);
+  Listener accounts("account", &log);
+  Listener payments("payment", &log);
+  const int account_port = accounts.bind_port(options.account_port);
+  if (account_port < 0) {
+    explain_bind_failure("account", options.account_port);
+    return 1;
+  }
+  const int payment_port = payments.bind_port(options.payment_port);
+  if (payment_port < 0) {
+    explain_bind_failure("payment", options.payment_port);
+    return 1;
+  }
+
+  std::string error;
+  store = Store::open(*path, &error);
+  if (!store) {
+    std::fprintf(stderr, "zentravo-demo-server: %s: %s\n",
+                 options.memory ? "memory" : path->c_str(), error.c_str());
+    return 1;
+  }
+  serve_accounts(accounts, *store, *content);
+  serve_payments(payments, *store, *content);
+  log.write("account port " + std::to_string(account_port) + "\npayment port " +
+            std::to_string(payment_port) + "\nlistening on " + Listener::kHost +
+            "; accounts and orders " +
+            (options.memory ? std::string("in memory only") : "in " + *path) +
+            "; Ctrl+C ends the server\n");
+
+  if (!serve_until_signal(accounts, payments, *store, signals)) {
     std::fprintf(stderr, "zentravo-demo-server: a listener stopped unexpectedly\n");
     return 1;
   }

@@ -6,13 +6,13 @@
 
 namespace window_layout {
 
+using platform::gui::ControlDescription;
 using platform::gui::ControlKind;
-using platform::gui::ControlSpec;
 
-std::vector<Place> client_area_places(const platform::gui::WindowSpec& spec) {
+std::vector<Place> client_area_places(const platform::gui::WindowDescription& description) {
   std::vector<Place> places;
   std::map<std::string, Place> group_boxes;
-  for (const ControlSpec& c : spec.controls) {
+  for (const ControlDescription& c : description.controls) {
     Place place{c.name, c.left, c.top, c.width, c.height};
     if (const auto parent = group_boxes.find(c.parent); parent != group_boxes.end()) {
       place.left += parent->second.left;
@@ -24,12 +24,12 @@ std::vector<Place> client_area_places(const platform::gui::WindowSpec& spec) {
   return places;
 }
 
-void print(std::ostream& out, const platform::gui::WindowSpec& spec) {
+void print(std::ostream& out, const platform::gui::WindowDescription& description) {
   using platform::codepage::cp936_to_utf8;
-  out << "window\t" << cp936_to_utf8(spec.name) << '\t' << spec.width << '\t' << spec.height
-      << '\n';
-  for (const Place& p : client_area_places(spec)) {
-    out << "control\t" << cp936_to_utf8(spec.name) << '\t' << cp936_to_utf8(p.name) << '\t'
+  out << "window\t" << cp936_to_utf8(description.name) << '\t' << description.width << '\t'
+      << description.height << '\n';
+  for (const Place& p : client_area_places(description)) {
+    out << "control\t" << cp936_to_utf8(description.name) << '\t' << cp936_to_utf8(p.name) << '\t'
         << p.left << '\t' << p.top << '\t' << p.width << '\t' << p.height << '\n';
   }
 }

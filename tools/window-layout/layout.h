@@ -19,15 +19,15 @@ struct Place {
   int height = 0;
 };
 
-// Every control of `spec` in the order of its table, with a group box's children moved by the
-// group box's own place (a parent is found as the window layer finds it: a group box listed
+// Every control of `description` in the order of its table, with a group box's children moved by
+// the group box's own place (a parent is found as the window layer finds it: a group box listed
 // earlier; any other name means the window).
-std::vector<Place> client_area_places(const platform::gui::WindowSpec& spec);
+std::vector<Place> client_area_places(const platform::gui::WindowDescription& description);
 
 // Writes one tab-separated line for the window and one for each of its controls, names in UTF-8:
 //   window   NAME     OUTER_WIDTH  OUTER_HEIGHT
 //   control  WINDOW   FORM_NAME    LEFT  TOP  WIDTH  HEIGHT
 // The outer size includes the frame; control places are in the client area.
-void print(std::ostream& out, const platform::gui::WindowSpec& spec);
+void print(std::ostream& out, const platform::gui::WindowDescription& description);
 
 }  // namespace window_layout

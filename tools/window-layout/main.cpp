@@ -5,7 +5,7 @@
 #include "tools/window-layout/layout.h"
 
 int main() {
-  window_layout::print(std::cout, app::main_window_spec());
-  window_layout::print(std::cout, app::account_window_spec());
+  window_layout::print(std::cout, app::main_window_description());
+  window_layout::print(std::cout, app::account_window_description());
   return std::cout.good() ? 0 : 1;
 }

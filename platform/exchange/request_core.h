@@ -1,19 +1,16 @@
 // What the two request stacks (platform/winhttp, platform/wininet) share on their way to the
-// exchange engine: the objects behind their handles and the count of them, the checks of a
-// header block, the request target, and the failures tests inject (request_core_testing.h).
-// Internal to the stacks.
+// exchange engine: the objects behind their handles, the checks of a header block and the
+// request target. Their test seams are in seams.h. Internal to the stacks.
 #pragma once
 
-#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeindex>
 #include <vector>
 
-#include "platform/curl/stack_handle.h"
+#include "platform/exchange/stack_handle.h"
 
-namespace platform::curl {
+namespace platform::exchange {
 
 // ---- handles ----
 
@@ -21,23 +18,6 @@ template <typename Object>
 void Close<Object>::operator()(Object* object) const {
   delete object;
 }
-
-// Every session, connection and request object of a stack derives from Counted<Stack> (`Stack`
-// a tag of the stack's own), so the stack's open handles are its objects alive.
-template <typename Stack>
-class Counted {
- public:
-  static int alive() { return count_.load(); }
-
- protected:
-  Counted() { ++count_; }
-  Counted(const Counted&) : Counted() {}
-  Counted& operator=(const Counted&) = default;
-  ~Counted() { --count_; }
-
- private:
-  static inline std::atomic<int> count_{0};
-};
 
 // ---- header lines and the request target ----
 
@@ -59,22 +39,4 @@ class Counted {
 // Example: "a b?x=\xC4\xE3#top" gives "/a%20b?x=%C4%E3".
 [[nodiscard]] std::string request_target(std::string_view path);
 
-// ---- injected failures ----
-
-namespace faults {
-// True while a test has a failure pending; all that a call reads while none is.
-extern std::atomic<bool> g_armed;
-// Counts this call of `role` of `stack` down in every pending failure; true when one of them
-// ends here. Spent failures are forgotten.
-bool take(std::type_index stack, int role);
-}  // namespace faults
-
-// True when this call of `role` (an operation of the stack that the enum `Role` belongs to) is
-// one a test asked to fail.
-template <typename Role>
-[[nodiscard]] bool injected(Role role) {
-  return faults::g_armed.load(std::memory_order_relaxed) &&
-         faults::take(typeid(Role), static_cast<int>(role));
-}
-
-}  // namespace platform::curl
+}  // namespace platform::exchange

@@ -8,8 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/curl/cookie_store.h"
-#include "platform/curl/exchange.h"
+#include "platform/exchange/cookie_store.h"
+#include "platform/exchange/exchange.h"
+#include "platform/exchange/exchange_testing.h"
 #include "platform/winhttp/winhttp_testing.h"
 #include "platform/wininet/wininet_testing.h"
 #include "tests/support/scripted_server.h"
@@ -18,7 +19,7 @@ namespace {
 
 using namespace test_support;
 namespace wh = platform::winhttp;
-namespace pc = platform::curl;
+namespace pc = platform::exchange;
 
 // ASCII as UTF-16LE bytes, with the terminator.
 std::string utf16(std::string_view ascii) {
@@ -213,6 +214,37 @@ std::pair<std::string, bool> read_all(pc::Exchange& exchange) {
   return {body, false};
 }
 
+// A reused handle starts from nothing: after an exchange with a cookie store, a POST with a
+// body, credentials and a line of its own, a plain GET is sent as if it were the first.
+TEST(Exchange, ReusedHandlesCarryNothingOver) {
+  ScriptedServer server({{send(reply("200 OK", "", "Set-Cookie: sid=7; path=/\r\n"))}});
+  pc::CookieStore store;
+  ASSERT_TRUE(store.valid());
+  pc::ExchangeRequest with_store = request_to(server);
+  with_store.cookie_store = &store;
+  pc::ExchangeRequest post = request_to(server);
+  post.method = "POST";
+  post.body = "a=1";
+  post.header_lines = {"X-Own: 1", "Cookie: mine=2"};
+  post.server_credentials = pc::Credentials{"user", "secret"};
+  const pc::ExchangeRequest plain = request_to(server);
+  for (const pc::ExchangeRequest& request : {with_store, with_store, post, plain}) {
+    pc::Exchange exchange;
+    ASSERT_TRUE(exchange.send(request));
+    ASSERT_TRUE(exchange.receive());
+    EXPECT_TRUE(read_all(exchange).second);
+  }
+  ASSERT_TRUE(server.wait_for_requests(4));
+  const auto requests = server.requests();
+  EXPECT_EQ(requests[1].header("Cookie"), "sid=7");
+  EXPECT_EQ(requests[2].header("Cookie"), "mine=2");
+  EXPECT_NE(requests[2].header("Authorization"), "");
+  const RecordedRequest& last = requests[3];
+  EXPECT_EQ(last.request_line, "GET / HTTP/1.1");
+  EXPECT_EQ(last.headers, "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n");
+  EXPECT_EQ(last.body, "");
+}
+
 // The engine's libcurl handles are reused on a thread; the connections are not. The server
 // keeps each connection open for a next request, and still sees one connection per exchange.
 TEST(Exchange, EachExchangeHasAConnectionOfItsOwn) {
@@ -245,7 +277,7 @@ TEST(Exchange, InnerExchangeLeavesTheOuterOneWhole) {
     EXPECT_EQ(read_all(inner), std::make_pair(std::string("inner"), true));
   }
   EXPECT_EQ(read_all(outer), std::make_pair(std::string("outer"), true));
-  EXPECT_EQ(outer.failure(), "");
+  EXPECT_EQ(pc::testing::failure(outer), "");
 }
 
 }  // namespace

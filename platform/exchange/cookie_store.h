@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-namespace platform::curl {
+namespace platform::exchange {
 
 class CookieStore {
  public:
@@ -39,4 +39,4 @@ class LazyCookieStore {
   std::shared_ptr<CookieStore> store_;  // guarded by mutex_
 };
 
-}  // namespace platform::curl
+}  // namespace platform::exchange

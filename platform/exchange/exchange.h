@@ -35,9 +35,15 @@
 #include <string>
 #include <vector>
 
-namespace platform::curl {
+namespace platform::exchange {
 
 class CookieStore;
+class Exchange;
+
+namespace testing {
+// The engine's text for the failure of `exchange`, empty while there is none (exchange_testing.h).
+std::string failure(const Exchange& exchange);
+}  // namespace testing
 
 // Limits in milliseconds; 0 or less is no limit. Resolve runs until the first socket is opened,
 // connect until the connection (and TLS) is up, send is the longest pause while the request is
@@ -109,13 +115,12 @@ class Exchange {
   // headers and before `receive` succeeded.
   [[nodiscard]] bool read(char* out, std::size_t size, std::size_t& got);
 
-  // libcurl's text for the failure, empty while there is none. For diagnostics only.
-  [[nodiscard]] std::string failure() const;
-
   struct State;
 
  private:
+  friend std::string testing::failure(const Exchange& exchange);
+
   std::unique_ptr<State> state_;
 };
 
-}  // namespace platform::curl
+}  // namespace platform::exchange

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace platform::curl {
+namespace platform::exchange {
 
 // Defined in request_core.h; each stack instantiates it for its own three objects.
 template <typename Object>
@@ -16,4 +16,4 @@ struct Close {
 template <typename Object>
 using Handle = std::unique_ptr<Object, Close<Object>>;
 
-}  // namespace platform::curl
+}  // namespace platform::exchange

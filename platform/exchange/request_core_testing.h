@@ -1,16 +1,16 @@
-// Test seam of the request stacks: failures injected into their operations, by role. Each
+// Test seam of the request stacks: failures injected into their operations, by role (seams.h). Each
 // stack's testing header (winhttp_testing.h, wininet_testing.h) names its roles and brings
 // these in.
 #pragma once
 
 #include <typeindex>
 
-namespace platform::curl {
+namespace platform::exchange {
 
-namespace faults {
+namespace seams::faults {
 void arm(std::type_index stack, int role, int nth);
 void clear();
-}  // namespace faults
+}  // namespace seams::faults
 
 namespace testing {
 
@@ -22,13 +22,13 @@ namespace testing {
 // read from now on, and no other.
 template <typename Role>
 void fail_call(Role role, int nth = 1) {
-  faults::arm(typeid(Role), static_cast<int>(role), nth);
+  seams::faults::arm(typeid(Role), static_cast<int>(role), nth);
 }
 
 // Forgets every failure still pending, of both stacks.
 inline void clear_failures() {
-  faults::clear();
+  seams::faults::clear();
 }
 
 }  // namespace testing
-}  // namespace platform::curl
+}  // namespace platform::exchange

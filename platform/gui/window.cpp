@@ -1,29 +1,21 @@
-#include "platform/gui/gui.h"
-
+// The window builder: form windows made from their window descriptions, their controls reached
+// by form name, and when a closed window may be deleted.
 #include <QAbstractButton>
-#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QDirIterator>
-#include <QElapsedTimer>
-#include <QFont>
 #include <QGroupBox>
-#include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLibraryInfo>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QThread>
-#include <QTranslator>
+#include <QValidator>
 #include <QWidget>
 #include <cstdint>
 #include <limits>
@@ -33,7 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/events/events.h"
+#include "platform/gui/form_windows.h"
+#include "platform/gui/gui.h"
 #include "platform/gui/qt_text.h"
 #include "platform/gui/window_manager.h"
 #include "platform/picture/picture.h"
@@ -78,6 +71,7 @@ class FormWindow : public QWidget {
   explicit FormWindow(bool escape_closes) : escape_closes_(escape_closes) {}
 
   bool gone() const { return gone_; }
+  bool escape_closes() const { return escape_closes_; }
   void set_default_button(QPushButton* button) { default_button_ = button; }
 
  protected:
@@ -90,7 +84,7 @@ class FormWindow : public QWidget {
   }
 
   // Keys that no control took: Return and Enter press the default button, Escape closes the
-  // window when it was made to (WindowSpec::escape_closes).
+  // window when it was made to (WindowDescription::escape_closes).
   void keyPressEvent(QKeyEvent* event) override {
     const Qt::KeyboardModifiers mods = event->modifiers();
     const bool plain = mods == Qt::NoModifier || mods == Qt::KeypadModifier;
@@ -125,6 +119,19 @@ class FormWindow : public QWidget {
   QPointer<QPushButton> default_button_;
 };
 
+// Every edit box takes only text that code page 936 holds: a character it lacks is refused as it
+// is typed, pasted or committed by an input method (the whole paste then), so that no two
+// different inputs reach the program as the same bytes.
+class CodePageValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override {
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(input.utf16()),
+                                    static_cast<std::size_t>(input.size()));
+    return codepage::cp936_holds(units) ? Acceptable : Invalid;
+  }
+};
+
 // Screen readers meet a form window as a frame (as they do a main window), not as a filler
 // panel.
 QAccessibleInterface* form_window_accessible(const QString&, QObject* object) {
@@ -134,13 +141,13 @@ QAccessibleInterface* form_window_accessible(const QString&, QObject* object) {
   return nullptr;
 }
 
-QWidget* make_control(const ControlSpec& spec, QWidget* parent) {
-  const QString caption = to_qstring(spec.caption);
-  switch (spec.kind) {
+QWidget* make_control(const ControlDescription& description, QWidget* parent) {
+  const QString caption = to_qstring(description.caption);
+  switch (description.kind) {
     case ControlKind::push_button: {
       auto* button = new QPushButton(caption, parent);
       button->setAutoDefault(true);  // Return presses the focused button
-      button->setDefault(spec.default_button);
+      button->setDefault(description.default_button);
       return button;
     }
     case ControlKind::radio_button:
@@ -152,11 +159,15 @@ QWidget* make_control(const ControlSpec& spec, QWidget* parent) {
       label->setTextFormat(Qt::PlainText);
       label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
       label->setText(caption);
+      if (description.selectable) {
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+      }
       return label;
     }
     case ControlKind::edit_box: {
       auto* edit = new QLineEdit(caption, parent);
       edit->setMaxLength(std::numeric_limits<int>::max());
+      edit->setValidator(new CodePageValidator(edit));
       return edit;
     }
     case ControlKind::picture_box: {
@@ -201,17 +212,6 @@ void place(QWidget* window, QSize outer) {
   const std::optional<QMargins> reported = window_manager::frame_extents(window);
   if (reported) window->setFixedSize(outer.shrunkBy(*reported));
   window_manager::centre(window, reported.value_or(nominal), reported.has_value());
-}
-
-// The least time between two rounds of the repaint pump. A waiting loop may call the pump many
-// times a millisecond, and a round of events costs more than that is worth. A loop calls it at
-// least every 50 ms (the promise of platform::repaint_while_waiting); a call dropped here is at
-// most this long after a round, so rounds come at most 50 + 10 ms apart while a loop waits.
-constexpr qint64 kRepaintThrottleMs = 10;
-
-bool on_gui_thread() {
-  return QCoreApplication::instance() &&
-         QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 }  // namespace
@@ -314,8 +314,11 @@ void Window::set_picture(std::string_view control, std::string_view bytes) {
   // A QR code must keep hard module edges: a picture that fits is enlarged by the largest whole
   // factor that still fits (pixels repeated, none blended), or shown at its own size; only one
   // larger than the box is shrunk, smoothly, aspect kept. Either way it stands in the centre.
+  // The factor counts screen pixels: at a display scaling of 1.5 or 2 the pixmap carries that
+  // ratio and is painted one pixel to one screen pixel, never smoothed by the scaling.
+  const qreal ratio = box->devicePixelRatioF();
   QPixmap pixmap = QPixmap::fromImage(std::move(picture));
-  const QSize room = box->contentsRect().size();
+  const QSize room = (QSizeF(box->contentsRect().size()) * ratio).toSize();
   if (pixmap.width() > room.width() || pixmap.height() > room.height()) {
     pixmap = pixmap.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   } else if (const int factor =
@@ -323,6 +326,7 @@ void Window::set_picture(std::string_view control, std::string_view bytes) {
              factor > 1) {
     pixmap = pixmap.scaled(pixmap.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
   }
+  pixmap.setDevicePixelRatio(ratio);
   box->setAlignment(Qt::AlignCenter);
   box->setPixmap(pixmap);
 }
@@ -358,22 +362,23 @@ void Window::destroy() {
   if (FormWindow* window = state_ ? state_->live() : nullptr) window->close();
 }
 
-Window create_window(const WindowSpec& spec) {
+Window create_window(const WindowDescription& description) {
   if (!gui_exists()) return Window();
   auto state = std::make_shared<detail::WindowState>();
   // Owned by Qt's deferred deletion once closed.
-  auto* window = new FormWindow(spec.escape_closes);
+  auto* window = new FormWindow(description.escape_closes);
   state->window = window;
-  window->setObjectName(to_qstring(spec.name));
+  window->setObjectName(to_qstring(description.name));
   window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                          Qt::WindowCloseButtonHint);
-  window->setWindowTitle(to_qstring(spec.title));
-  if (!spec.accessible_name.empty()) window->setAccessibleName(to_qstring(spec.accessible_name));
+  window->setWindowTitle(to_qstring(description.title));
+  if (!description.accessible_name.empty())
+    window->setAccessibleName(to_qstring(description.accessible_name));
 
   // Made in the order of the table, which is also the order Tab visits them in.
   std::vector<std::pair<QRadioButton*, bool>> radios;
-  for (const ControlSpec& c : spec.controls) {
+  for (const ControlDescription& c : description.controls) {
     QWidget* parent = window;
     if (!c.parent.empty()) {
       const auto it = state->controls.find(c.parent);
@@ -393,110 +398,36 @@ Window create_window(const WindowSpec& spec) {
     state->controls.emplace(c.name, control);
   }
   group_radio_buttons(window, radios);
-  for (const ControlSpec& c : spec.controls) {
+  for (const ControlDescription& c : description.controls) {
     if (c.names.empty()) continue;
     auto* label = qobject_cast<QLabel*>(state->control(c.name));
     if (label) label->setBuddy(state->control(c.names));
   }
 
-  place(window, QSize(spec.width, spec.height));
+  place(window, QSize(description.width, description.height));
   return Window(std::move(state));
 }
 
-struct Application::Impl {
-  std::unique_ptr<QApplication> app;
-  std::unique_ptr<QTranslator> qt_texts;
-  std::function<void()> previous_pump;
-  std::function<void()> previous_repaint_pump;
-  std::function<void(bool)> previous_busy_indicator;
-  QElapsedTimer since_repaint;
-  int busy_depth = 0;  // BusyScopes alive on the GUI thread
-  bool busy_cursor_shown = false;
-};
+namespace detail {
 
-Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
-  impl_->app = std::make_unique<QApplication>(argc, argv);
-  // What a desktop matches the windows with: the installed desktop entry, and the window class
-  // (WM_CLASS) that the entry names as StartupWMClass.
-  QCoreApplication::setApplicationName(QStringLiteral("zentravo"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("example.zentravo.client"));
-  QIcon icon;  // a PNG of each size, as :/window-icon/<size>x<size>/zentravo.png
-  for (QDirIterator it(QStringLiteral(":/window-icon"), QDir::Files, QDirIterator::Subdirectories);
-       it.hasNext();)
-    icon.addFile(it.next());
-  QApplication::setWindowIcon(icon);
-  QApplication::setQuitOnLastWindowClosed(true);
-  QFont font(QStringLiteral("Noto Sans CJK SC"));
-  font.setPixelSize(12);
-  QApplication::setFont(font);
-
-  // Qt's own texts in the language of the program.
-  impl_->qt_texts = std::make_unique<QTranslator>();
-  if (impl_->qt_texts->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                            QStringLiteral("_"),
-                            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    QCoreApplication::installTranslator(impl_->qt_texts.get());
-  }
-  static const bool factory_installed = (QAccessible::installFactory(form_window_accessible), true);
-  (void)factory_installed;
-
-  impl_->previous_pump = set_event_pump([] {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  });
-  // A round runs only when the last one is kRepaintThrottleMs old. The busy cursor goes up with
-  // the first round of a wait, so that a request too quick to wait for shows none (and costs
-  // nothing).
-  impl_->previous_repaint_pump = set_repaint_pump([impl = impl_.get()] {
-    if (!on_gui_thread()) return;
-    if (impl->since_repaint.isValid() && impl->since_repaint.elapsed() < kRepaintThrottleMs) return;
-    if (impl->busy_depth > 0 && !impl->busy_cursor_shown) {
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-      impl->busy_cursor_shown = true;
-    }
-    // Everything pending that is not input, for at most a few milliseconds.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 5);
-    // The round took the dispatcher's wake-up while it left the input queued; without a new
-    // one, the next round that takes input would not look at the queue until more input came.
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
-      dispatcher->wakeUp();
-    }
-    impl->since_repaint.start();
-  });
-  impl_->previous_busy_indicator = set_busy_indicator([impl = impl_.get()](bool busy) {
-    if (!on_gui_thread()) return;
-    if (busy) {
-      ++impl->busy_depth;
-    } else if (--impl->busy_depth == 0 && impl->busy_cursor_shown) {
-      QApplication::restoreOverrideCursor();
-      impl->busy_cursor_shown = false;
-    }
-  });
+void install_form_window_accessibility() {
+  static const bool installed = (QAccessible::installFactory(form_window_accessible), true);
+  (void)installed;
 }
 
-Application::~Application() {
-  set_busy_indicator(std::move(impl_->previous_busy_indicator));
-  set_repaint_pump(std::move(impl_->previous_repaint_pump));
-  set_event_pump(std::move(impl_->previous_pump));
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  // Windows still open at the end go with the platform.
-  std::vector<QPointer<QWidget>> windows;
+bool closes_on_escape(const QWindow* window) {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (!widget->parentWidget()) windows.emplace_back(widget);
+    if (widget->windowHandle() != window) continue;
+    auto* form = dynamic_cast<FormWindow*>(widget);
+    return form && form->escape_closes() && !form->gone();
   }
-  for (QPointer<QWidget>& window : windows) delete window.data();
-  graveyard().clear();
-  impl_->qt_texts.reset();
-  impl_->app.reset();
+  return false;
 }
 
-void Application::run() {
-  bool any_open = false;
-  for (QWidget* widget : QApplication::topLevelWidgets())
-    any_open = any_open || widget->isVisible();
-  if (!any_open) return;
-  QApplication::exec();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+void forget_retired_windows() {
+  graveyard().clear();
 }
+
+}  // namespace detail
 
 }  // namespace platform::gui

@@ -1,11 +1,11 @@
-#include "platform/curl/cookie_store.h"
+#include "platform/exchange/cookie_store.h"
 
 #include <array>
 #include <mutex>
 
-#include "platform/curl/cookie_store_impl.h"
+#include "platform/exchange/cookie_store_impl.h"
 
-namespace platform::curl {
+namespace platform::exchange {
 namespace {
 
 void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -20,13 +20,13 @@ void unlock(CURL*, curl_lock_data data, void* user) {
 
 CookieStore::CookieStore() : impl_(std::make_unique<Impl>()) {
   ensure_global_init();
-  ShareHandle share(curl_share_init());
+  ShareHandle share(libcurl().share_init());
   if (!share) return;
   const bool ok =
-      curl_share_setopt(share.get(), CURLSHOPT_LOCKFUNC, lock) == CURLSHE_OK &&
-      curl_share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, unlock) == CURLSHE_OK &&
-      curl_share_setopt(share.get(), CURLSHOPT_USERDATA, impl_.get()) == CURLSHE_OK &&
-      curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) == CURLSHE_OK;
+      libcurl().share_setopt(share.get(), CURLSHOPT_LOCKFUNC, lock) == CURLSHE_OK &&
+      libcurl().share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, unlock) == CURLSHE_OK &&
+      libcurl().share_setopt(share.get(), CURLSHOPT_USERDATA, impl_.get()) == CURLSHE_OK &&
+      libcurl().share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) == CURLSHE_OK;
   if (ok) impl_->share = std::move(share);
 }
 
@@ -47,4 +47,4 @@ void LazyCookieStore::clear() {
   store_.reset();
 }
 
-}  // namespace platform::curl
+}  // namespace platform::exchange

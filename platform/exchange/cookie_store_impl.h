@@ -4,10 +4,10 @@
 #include <array>
 #include <mutex>
 
-#include "platform/curl/cookie_store.h"
-#include "platform/curl/handles.h"
+#include "platform/exchange/cookie_store.h"
+#include "platform/exchange/handles.h"
 
-namespace platform::curl {
+namespace platform::exchange {
 
 struct CookieStore::Impl {
   // One mutex per kind of shared data, as libcurl may hold two kinds at once. Declared before
@@ -16,4 +16,4 @@ struct CookieStore::Impl {
   ShareHandle share;
 };
 
-}  // namespace platform::curl
+}  // namespace platform::exchange
