@@ -11,9 +11,6 @@
 
 namespace platform::automation {
 
-namespace internal {
-thread_local int apartment_count = 0;
-}  // namespace internal
 using internal::apartment_count;
 
 namespace {
@@ -65,16 +62,6 @@ Want member(const ComObject& object, std::string_view name, Args args) {
 }
 
 }  // namespace
-
-// ---- apartment ----
-
-void co_initialize() {
-  ++apartment_count;
-}
-
-void co_uninitialize() {
-  if (apartment_count > 0) --apartment_count;
-}
 
 // ---- Dispatch defaults and shared helpers ----
 

@@ -10,8 +10,9 @@
 // write. Nothing is shown and nothing is thrown.
 //
 // Objects are made by ProgID (ASCII letter case ignored) from a registry of two classes:
-//   "VBScript.RegExp"  regular expressions (regexp.cpp)
-//   "Adodb.Stream"     a byte/text stream decoding declared charsets (stream.cpp)
+//   "VBScript.RegExp"  regular expressions: PCRE2 on Linux (regexp_linux.cpp), the real class
+//                      on Windows (regexp_windows.cpp)
+//   "Adodb.Stream"     a byte/text stream decoding declared charsets (stream.cpp, both systems)
 // Member names ignore ASCII letter case as well.
 #pragma once
 
@@ -26,9 +27,10 @@
 namespace platform::automation {
 
 // ---- the per-thread apartment ----
-// Stand-ins for the initialisation of the automation platform on the calling thread: a count per
-// thread (automation_testing.h reads it). Objects can be made (com_create) only while the count is
-// above zero; an uninitialize at zero is ignored. Objects already made keep working after the count
+// The initialisation of the automation platform on the calling thread, counted per thread
+// (automation_testing.h reads the count; on Windows each count is one CoInitializeEx of a
+// single-threaded apartment). Objects can be made (com_create) only while the count is above
+// zero; an uninitialize at zero is ignored. Objects already made keep working after the count
 // drops.
 void co_initialize();
 void co_uninitialize();

@@ -1,4 +1,5 @@
-// Conversion between byte encodings and UTF-16 (iconv underneath).
+// Conversion between byte encodings and UTF-16: iconv on Linux (codepage_linux.cpp), the code
+// page functions of Windows there (codepage_windows.cpp).
 //
 // Every conversion here is total: a malformed or incomplete input sequence becomes one
 // replacement and the conversion goes on with the next byte; a character the target encoding
@@ -27,8 +28,9 @@ namespace platform::codepage {
 [[nodiscard]] std::string utf8_to_cp936(std::string_view utf8);
 [[nodiscard]] std::string cp936_to_utf8(std::string_view bytes);
 
-// Bytes in `from` to bytes in `to`, both iconv names. Empty optional when iconv does not know
-// one of the two names.
+// Bytes in `from` to bytes in `to`, both encodings by the names iconv knows them by (those the
+// charset labels give). Empty optional when the system has no conversion for one of the two: on
+// Windows, a name without a Windows code page (ISO-8859-10, -14 and -16 among the labels' names).
 [[nodiscard]] std::optional<std::string> convert(std::string_view bytes, const char* from,
                                                  const char* to);
 

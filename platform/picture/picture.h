@@ -1,5 +1,5 @@
-// PNG bytes to an image of 8-bit pixels (libpng underneath). No GUI types here: the GUI layer
-// wraps the pixels in its own image type.
+// PNG bytes to an image of 8-bit pixels (libpng on Linux, the Windows Imaging Component on
+// Windows). No GUI types here: the GUI layer wraps the pixels in its own image type.
 //
 // Decoding is total: empty, truncated, corrupt, non-PNG or over-limit input yields an empty
 // optional, and nothing is printed. A picture wider or higher than `max_side` pixels is refused

@@ -9,6 +9,7 @@
 
 #include "platform/automation/encoding_labels.h"
 #include "platform/codepage/codepage.h"
+#include "tests/test_system.h"
 
 namespace {
 
@@ -99,6 +100,7 @@ TEST_F(Automation, FailuresAreSilent) {
   struct Row {
     const char* name;
     std::function<bool()> failed;
+    const char* works_on_windows = nullptr;  // why the real class of Windows takes it
   } rows[] = {
       {"empty object: write", [&] { return !com_set_property(none, "Pattern", pattern); }},
       {"empty object: text",
@@ -127,7 +129,8 @@ TEST_F(Automation, FailuresAreSilent) {
       {"negative Item",
        [&] { return com_get_property<ComObject>(matches, "Item", {Variant(-1)}).empty(); }},
       {"Item with a string index",
-       [&] { return com_get_property<ComObject>(matches, "Item", {text("0")}).empty(); }},
+       [&] { return com_get_property<ComObject>(matches, "Item", {text("0")}).empty(); },
+       "the real class coerces the string \"0\" to the index 0"},
       {"wrong kind: a byte array as a flag",
        [&] { return !com_set_property(re, "Global", bytes("1")); }},
       {"wrong kind: an object as the pattern",
@@ -141,7 +144,8 @@ TEST_F(Automation, FailuresAreSilent) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_TRUE(r.failed());
+    const bool works = test_system::kWindows && r.works_on_windows;
+    EXPECT_EQ(r.failed(), !works) << (works ? r.works_on_windows : "");
   }
 
   // A pattern the engine rejects: Execute, Test and Replace fail; the object stays usable.
@@ -335,7 +339,8 @@ TEST_F(Automation, StreamCharsets) {
       {"latin1 0x93", "\x93q\x94", "latin1", "\xA1\xB0q\xA1\xB1"},
       {"label trimmed, case ignored", "\x93", " Windows-1252\t", "\xA1\xB0"},
       {"GB2312", "\xD6\xD0", "GB2312", "\xD6\xD0"},
-      {"gb18030 four-byte form", "\x81\x30\x81\x30", "gb18030", "?"},
+      // Wine has no code page 54936 (GB18030): ReadText fails there.
+      {"gb18030 four-byte form", "\x81\x30\x81\x30", "gb18030", test_system::kWindows ? "" : "?"},
       {"UTF-16 with its BOM",
        std::string("\xFF\xFE"
                    "a\0",
@@ -447,13 +452,26 @@ TEST(CharsetLabels, Resolution) {
   }
 }
 
-// Every label of the table is found, and every encoding it names opens in iconv.
+// The encodings of the table that Windows (or Wine) cannot convert: no Windows code page for
+// three ISO-8859 parts; Wine lacks code pages 54936 (GB18030) and 50220 (ISO-2022-JP).
+bool converts_on_this_system(std::string_view name) {
+  if (!test_system::kWindows) return true;
+  for (std::string_view lacking :
+       {"ISO-8859-10", "ISO-8859-14", "ISO-8859-16", "GB18030", "ISO-2022-JP"}) {
+    if (name == lacking) return false;
+  }
+  return true;
+}
+
+// Every label of the table is found, and every encoding it names converts (on Windows, those
+// the system has).
 TEST(CharsetLabels, WholeTable) {
   for (const CharsetLabel& row : charset_labels()) {
     SCOPED_TRACE(std::string(row.label));
     EXPECT_EQ(iconv_name_for_label(row.label), row.iconv_name);
     if (row.iconv_name) {
-      EXPECT_TRUE(platform::codepage::convert("a", row.iconv_name, "CP936").has_value());
+      EXPECT_EQ(platform::codepage::convert("a", row.iconv_name, "CP936").has_value(),
+                converts_on_this_system(row.iconv_name));
     }
   }
   EXPECT_EQ(charset_labels().size(), 228u) << "the standard's label count";

@@ -1,7 +1,6 @@
 #include "platform/codepage/codepage.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <atomic>
 #include <map>
@@ -11,37 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/codepage_oracle.h"
+#include "tests/test_system.h"
+
 namespace {
 
 namespace cp = platform::codepage;
-
-// iconv used directly: the whole input converted, or nothing when iconv refuses any of it.
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-
-  std::optional<std::string> operator()(std::string_view in) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    std::string out(in.size() * 4 + 8, '\0');
-    char* inp = const_cast<char*>(in.data());
-    std::size_t inleft = in.size();
-    char* outp = out.data();
-    std::size_t outleft = out.size();
-    if (iconv(cd_, &inp, &inleft, &outp, &outleft) == static_cast<std::size_t>(-1)) {
-      return std::nullopt;
-    }
-    out.resize(out.size() - outleft);
-    return out;
-  }
-
- private:
-  iconv_t cd_;
-};
 
 std::string bytes_of(const std::u16string& units) {
   return std::string(reinterpret_cast<const char*>(units.data()), units.size() * 2);
@@ -51,9 +25,10 @@ const std::string kReplacementUnit("\xFD\xFF", 2);  // U+FFFD, little-endian
 
 // The pairs of code page 936 that Windows maps onto the Private Use Area, walked in order:
 // the user-defined areas, rows AA-AF then F8-FE with trail bytes A1-FE, then rows A1-A7 with
-// trail bytes 40-7E and 80-A0, from U+E000 on; then every further pair that iconv's CP936
-// refuses, from U+E766 on in the order of the pairs. Where iconv's GB18030 reads one of those
-// as a Private Use Area character, it is the same one.
+// trail bytes 40-7E and 80-A0, from U+E000 on; then every further pair that the system's CP936
+// refuses (iconv) or reads as a Private Use Area character itself (Windows), from U+E766 on in
+// the order of the pairs. Where the system's GB18030 reads one of those as a Private Use Area
+// character, it is the same one.
 std::map<std::pair<int, int>, char16_t> private_use_pairs() {
   std::map<std::pair<int, int>, char16_t> areas;
   char16_t next = 0xE000;
@@ -70,17 +45,21 @@ std::map<std::pair<int, int>, char16_t> private_use_pairs() {
   walk(0xA1, 0xA7, [](int t) { return t <= 0xA0 && t != 0x7F; });
   EXPECT_EQ(next, 0xE766);
 
-  Iconv cp936("UTF-16LE", "CP936");
-  Iconv gb18030("UTF-16LE", "GB18030");
+  // One UTF-16LE unit in the Private Use Area (U+E000..U+F8FF).
+  const auto private_use = [](const std::optional<std::string>& units) {
+    return units && units->size() == 2 && (*units)[1] >= '\xE0' && (*units)[1] <= '\xF8';
+  };
   std::map<std::pair<int, int>, char16_t> refused;
   for (int lead = 0x81; lead <= 0xFE; ++lead) {
     for (int trail = 0x40; trail <= 0xFE; ++trail) {
       const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-      if (trail == 0x7F || areas.count({lead, trail}) || cp936(std::string_view(pair, 2))) continue;
+      if (trail == 0x7F || areas.count({lead, trail})) continue;
+      const std::optional<std::string> own = codepage_oracle::cp936_to_utf16({pair, 2});
+      if (own && !private_use(own)) continue;
       const char16_t pua = next++;
       refused[{lead, trail}] = pua;
-      const std::optional<std::string> other = gb18030(std::string_view(pair, 2));
-      if (other && other->size() == 2 && (*other)[1] >= '\xE0' && (*other)[1] <= '\xF8') {
+      const std::optional<std::string> other = codepage_oracle::gb18030_to_utf16({pair, 2});
+      if (private_use(other)) {
         EXPECT_EQ(*other, bytes_of(std::u16string(1, pua))) << std::hex << lead << " " << trail;
       }
     }
@@ -93,13 +72,13 @@ std::map<std::pair<int, int>, char16_t> private_use_pairs() {
 
 constexpr char16_t kByteFF = 0xF8F5;  // what Windows reads the single byte FF as
 
-// Every two-byte sequence through CP936 -> UTF-16 -> CP936, against iconv as the oracle under
-// the stated replacement rules: a sequence iconv refuses becomes one U+FFFD and conversion goes
-// on with the next byte; a unit CP936 lacks becomes "?". The pairs iconv leaves out, and the
-// single byte FF, map to and from the Private Use Area instead.
-TEST(Codepage, AllTwoByteSequencesAgainstIconv) {
-  Iconv to_utf16("UTF-16LE", "CP936");
-  Iconv to_cp936("CP936", "UTF-16LE");
+// Every two-byte sequence through CP936 -> UTF-16 -> CP936, against the system's converter as
+// the oracle under the stated replacement rules: a sequence the oracle refuses becomes one U+FFFD
+// and conversion goes on with the next byte; a unit CP936 lacks becomes "?". The pairs iconv
+// leaves out, and the single byte FF, map to and from the Private Use Area instead.
+TEST(Codepage, AllTwoByteSequencesAgainstTheSystem) {
+  const auto to_utf16 = codepage_oracle::cp936_to_utf16;
+  const auto to_cp936 = codepage_oracle::utf16_to_cp936;
   auto single = [&](char b) {
     if (b == '\xFF') return bytes_of(std::u16string(1, kByteFF));
     return to_utf16(std::string_view(&b, 1)).value_or(kReplacementUnit);
@@ -234,18 +213,24 @@ TEST(Codepage, EachConversionStartsAfresh) {
     const char* from;
     std::string first;
     std::string second;
-    std::string want;  // the second, as UTF-8
+    std::string want;                      // the second, as UTF-8
+    const char* not_on_windows = nullptr;  // why Windows has no such conversion
   } rows[] = {
       {"UTF-8 ending inside a character", "UTF-8", "a\xE4\xB8", "b", "b"},
       {"CP936 ending with a lead byte", "CP936", "a\x81", "b", "b"},
       {"UTF-16 after a big-endian byte-order mark", "UTF-16", std::string("\xFE\xFF\0a", 4),
-       std::string("b\0", 2), "b"},
+       std::string("b\0", 2), "b", "no encoding that picks its byte order by a mark"},
       {"UTF-32 after a big-endian byte-order mark", "UTF-32", std::string("\0\0\xFE\xFF\0\0\0a", 8),
-       std::string("b\0\0\0", 4), "b"},
-      {"ISO-2022-JP left in JIS X 0208", "ISO-2022-JP", "\x1B$B0!", "ab", "ab"},
+       std::string("b\0\0\0", 4), "b", "no UTF-32 code page"},
+      {"ISO-2022-JP left in JIS X 0208", "ISO-2022-JP", "\x1B$B0!", "ab", "ab",
+       "Wine has no code page 50220"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
+    if (test_system::kWindows && r.not_on_windows) {
+      EXPECT_FALSE(cp::convert(r.second, r.from, "UTF-8")) << r.not_on_windows;
+      continue;
+    }
     ASSERT_TRUE(cp::convert(r.first, r.from, "UTF-8"));
     EXPECT_EQ(cp::convert(r.second, r.from, "UTF-8"), r.want);
   }
