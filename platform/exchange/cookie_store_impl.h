@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "platform/exchange/cookie_store.h"
-#include "platform/exchange/handles.h"
+#include "platform/exchange/curl_handles.h"
 
 namespace platform::exchange {
 

@@ -14,7 +14,7 @@
 #include "platform/bytes/bytes.h"
 #include "platform/events/events.h"
 #include "platform/exchange/exchange.h"
-#include "platform/exchange/handles.h"
+#include "platform/exchange/curl_handles.h"
 
 namespace platform::exchange {
 
