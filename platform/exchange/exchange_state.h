@@ -13,8 +13,8 @@
 
 #include "platform/bytes/bytes.h"
 #include "platform/events/events.h"
-#include "platform/exchange/exchange.h"
 #include "platform/exchange/curl_handles.h"
+#include "platform/exchange/exchange.h"
 
 namespace platform::exchange {
 
