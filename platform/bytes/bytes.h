@@ -37,6 +37,23 @@ template <typename Unit>
   return text.size() >= prefix.size() && equal_case_blind(text.substr(0, prefix.size()), prefix);
 }
 
+// ---- ASCII ----
+// True when every byte (or UTF-16 unit) is below 0x80: such a text is the same in CP936, UTF-8
+// and UTF-16, unit for unit, so it converts without a converter.
+[[nodiscard]] constexpr bool all_ascii(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+[[nodiscard]] constexpr bool all_ascii(std::u16string_view units) {
+  for (const char16_t u : units) {
+    if (u >= 0x80) return false;
+  }
+  return true;
+}
+
 // ---- CP936 double-byte characters ----
 // A byte of 0x80 or more starts a double-byte character, and the byte after it belongs to that
 // character whatever its value. Trail bytes run from 0x40 up, so they include ASCII letters,

@@ -14,6 +14,8 @@
 #include "platform/handle/owned.h"
 
 namespace platform::codepage {
+
+using bytes::all_ascii;
 namespace {
 
 const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
@@ -397,17 +399,6 @@ std::u16string units_from_bytes(const std::string& bytes) {
 
 std::string_view bytes_of(std::u16string_view units) {
   return {reinterpret_cast<const char*>(units.data()), units.size() * 2};
-}
-
-// Below 0x80 CP936 and UTF-8 are ASCII, byte for byte and unit for unit: a text of such bytes
-// (or units) alone converts without iconv.
-bool all_ascii(std::string_view bytes) {
-  return std::all_of(bytes.begin(), bytes.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-bool all_ascii(std::u16string_view units) {
-  return std::all_of(units.begin(), units.end(), [](char16_t u) { return u < 0x80; });
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "platform/codepage/codepage.h"
 
 namespace platform::codepage {
+
+using bytes::all_ascii;
 namespace {
 
 constexpr char16_t kReplacementUnit = 0xFFFD;
@@ -202,15 +204,6 @@ std::string encode(std::u16string_view units, UINT code_page) {
     i += n;
   }
   return out;
-}
-
-bool all_ascii(std::string_view bytes) {
-  return std::all_of(bytes.begin(), bytes.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-bool all_ascii(std::u16string_view units) {
-  return std::all_of(units.begin(), units.end(), [](char16_t u) { return u < 0x80; });
 }
 
 }  // namespace
