@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -35,48 +36,56 @@ Clock::time_point after(Clock::time_point from, int ms) {
   return ms > 0 ? from + std::chrono::milliseconds(ms) : Clock::time_point::max();
 }
 
+// The few idle handles of one kind that a thread keeps for its next exchanges. Once the
+// thread's pool has been destroyed (the thread is ending), nothing is taken from it or kept.
+template <typename Item>
+class IdlePool {
+ public:
+  ~IdlePool() { gone_ = true; }
+
+  // The most recently kept item; nothing when there is none.
+  static std::optional<Item> take() {
+    if (gone_) return std::nullopt;
+    std::vector<Item>& idle = instance().items_;
+    if (idle.empty()) return std::nullopt;
+    Item item = std::move(idle.back());
+    idle.pop_back();
+    return item;
+  }
+
+  // Whether `keep` would keep one more: not past the few a thread needs at once.
+  static bool has_room() { return !gone_ && instance().items_.size() < kKept; }
+  static void keep(Item item) { instance().items_.push_back(std::move(item)); }
+
+ private:
+  static constexpr std::size_t kKept = 4;
+
+  static IdlePool& instance() {
+    thread_local IdlePool pool;
+    return pool;
+  }
+
+  static inline thread_local bool gone_ = false;
+  std::vector<Item> items_;
+};
+
 // Multi handles are reused on their thread: making one (its connection cache's own easy handle,
 // its wake-up socket pair) costs more than a small exchange. An exchange takes one that no
 // other exchange is driving, so that a nested exchange (one started from a dispatch while
 // another is open on the thread) never drives or reads the messages of the outer one, and
 // gives it back when it ends. A reused handle carries nothing from one exchange to the next:
 // no connection is kept after a transfer and no name is cached (see configure).
-class IdleMultis {
- public:
-  ~IdleMultis() { gone_ = true; }
-
+struct IdleMultis {
   static MultiHandle take() {
-    if (!gone_) {
-      std::vector<MultiHandle>& idle = instance().handles_;
-      if (!idle.empty()) {
-        MultiHandle multi = std::move(idle.back());
-        idle.pop_back();
-        return multi;
-      }
-    }
+    if (std::optional<MultiHandle> multi = IdlePool<MultiHandle>::take()) return std::move(*multi);
     return MultiHandle(libcurl().multi_init());
   }
 
-  // Past the few a thread needs at once, or once the thread's pool is gone, the handle ends.
+  // A handle past the few a thread keeps ends.
   static void give_back(MultiHandle multi) {
-    if (gone_ || !multi) return;
-    std::vector<MultiHandle>& idle = instance().handles_;
-    if (idle.size() < kKept) idle.push_back(std::move(multi));
+    if (multi && IdlePool<MultiHandle>::has_room()) IdlePool<MultiHandle>::keep(std::move(multi));
   }
-
- private:
-  static constexpr std::size_t kKept = 4;
-
-  static IdleMultis& instance() {
-    thread_local IdleMultis pool;
-    return pool;
-  }
-
-  static thread_local bool gone_;
-  std::vector<MultiHandle> handles_;
 };
-
-thread_local bool IdleMultis::gone_ = false;
 
 // Easy handles are reused on their thread too: making one and cleaning it up costs about a tenth
 // of a small exchange. A handle goes back only after transfers that leave nothing in it for the
@@ -94,54 +103,29 @@ void clear_easy(CURL* easy) {
 // fixed options still set (it is primed): the next exchange sets only what each one has of its
 // own, and what a transfer that is not plain adds is cleared before the handle is reused. Any
 // other handle goes back cleared.
-class IdleEasies {
- public:
-  ~IdleEasies() { gone_ = true; }
-
+struct IdleEasies {
   struct Taken {
     EasyHandle easy;
     bool primed = false;
   };
 
   static Taken take() {
-    if (!gone_) {
-      std::vector<Taken>& idle = instance().handles_;
-      if (!idle.empty()) {
-        Taken taken = std::move(idle.back());
-        idle.pop_back();
-        return taken;
-      }
-    }
+    if (std::optional<Taken> taken = IdlePool<Taken>::take()) return std::move(*taken);
     return {EasyHandle(libcurl().easy_init()), false};
   }
 
-  // A handle that is not clean, or one past the few a thread needs, ends.
+  // A handle that is not clean, or one past the few a thread keeps, ends.
   static void give_back(EasyHandle easy, bool clean, bool primed) {
-    if (gone_ || !easy || !clean) return;
-    std::vector<Taken>& idle = instance().handles_;
-    if (idle.size() >= kKept) return;
+    if (!easy || !clean || !IdlePool<Taken>::has_room()) return;
     if (primed) {
       // The header list ends with the exchange; the handle keeps no pointer to it.
       libcurl().easy_setopt(easy.get(), CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     } else {
       clear_easy(easy.get());
     }
-    idle.push_back({std::move(easy), primed});
+    IdlePool<Taken>::keep({std::move(easy), primed});
   }
-
- private:
-  static constexpr std::size_t kKept = 4;
-
-  static IdleEasies& instance() {
-    thread_local IdleEasies pool;
-    return pool;
-  }
-
-  static thread_local bool gone_;
-  std::vector<Taken> handles_;
 };
-
-thread_local bool IdleEasies::gone_ = false;
 
 }  // namespace
 
