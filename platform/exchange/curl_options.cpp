@@ -7,7 +7,7 @@
 
 #include "platform/exchange/cookie_store_impl.h"
 #include "platform/exchange/exchange_state.h"
-#include "platform/exchange/request_core.h"
+#include "platform/stack/request_core.h"
 
 namespace platform::exchange {
 namespace {
@@ -153,24 +153,25 @@ bool Exchange::State::set_header_lists(Options& set) {
   bool ok = true;
   bool has_accept = false;  // a caller's Accept line went into the list
   for (const std::string& line : r.header_lines) {
-    if (!own_origin && (header_named(line, "Cookie") || header_named(line, "Authorization"))) {
+    if (!own_origin &&
+        (stack::header_named(line, "Cookie") || stack::header_named(line, "Authorization"))) {
       continue;
     }
     const std::size_t colon = line.find(':');
     const std::string_view value =
         colon == std::string::npos ? std::string_view() : std::string_view(line).substr(colon + 1);
-    if (store && header_named(line, "Cookie")) {
+    if (store && stack::header_named(line, "Cookie")) {
       // Joined to the store's cookies in libcurl's one Cookie line; a blank one adds nothing.
-      if (blank(value)) continue;
+      if (stack::blank(value)) continue;
       if (!caller_cookies.empty()) caller_cookies.append("; ");
       caller_cookies.append(trimmed(value));
-    } else if (colon != std::string::npos && blank(value)) {
+    } else if (colon != std::string::npos && stack::blank(value)) {
       // libcurl reads "Name:" as a removal; "Name;" sends the header with an empty value.
       ok = ok && headers.append((line.substr(0, colon) + ";").c_str());
-      has_accept = has_accept || header_named(line, "Accept");
+      has_accept = has_accept || stack::header_named(line, "Accept");
     } else {
       ok = ok && headers.append(line.c_str());
-      has_accept = has_accept || header_named(line, "Accept");
+      has_accept = has_accept || stack::header_named(line, "Accept");
     }
   }
   if (!caller_cookies.empty()) set(CURLOPT_COOKIE, caller_cookies.c_str());

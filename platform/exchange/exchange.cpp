@@ -10,8 +10,8 @@
 
 #include "platform/exchange/cookie_store.h"
 #include "platform/exchange/exchange_state.h"
-#include "platform/exchange/request_core.h"
-#include "platform/exchange/seams.h"
+#include "platform/stack/request_core.h"
+#include "platform/stack/seams.h"
 
 namespace platform::exchange {
 
@@ -24,7 +24,7 @@ namespace {
 
 // The time limits of `t`, each at most the cap a test set (see seams.h).
 Timeouts capped(Timeouts t) {
-  const int cap = seams::longest_wait_ms();
+  const int cap = stack::seams::longest_wait_ms();
   if (cap <= 0) return t;
   for (int* limit : {&t.resolve_ms, &t.connect_ms, &t.send_ms, &t.receive_ms}) {
     if (*limit <= 0 || *limit > cap) *limit = cap;
@@ -134,7 +134,7 @@ Exchange::State::State(ExchangeRequest r)
       origin_secure(request.secure),
       origin_host(request.host),
       origin_port(request.port),
-      body_limit(seams::body_limit(kBodyLimit)) {
+      body_limit(stack::seams::body_limit(stack::kBodyLimit)) {
   request.timeouts = capped(request.timeouts);
 }
 Exchange::State::~State() {
@@ -285,7 +285,7 @@ size_t Exchange::State::on_header(char* data, size_t size, size_t count, void* u
     response.code = blank_at == std::string_view::npos
                         ? 0
                         : std::atol(std::string(line.substr(blank_at + 1, 3)).c_str());
-  } else if (header_named(line, "Location") && response.location.empty()) {
+  } else if (stack::header_named(line, "Location") && response.location.empty()) {
     response.location = trimmed(line.substr(9));
   }
   response.lines.append(line).append("\r\n");

@@ -41,7 +41,8 @@ class CookieStore;
 class Exchange;
 
 namespace testing {
-// The engine's text for the failure of `exchange`, empty while there is none (exchange_testing.h).
+// libcurl's text for the failure of `exchange`, empty while there is none. Defined in the
+// testing library only (failure_testing.cpp).
 std::string failure(const Exchange& exchange);
 }  // namespace testing
 

@@ -15,15 +15,11 @@
 #include "platform/events/events.h"
 #include "platform/exchange/curl_handles.h"
 #include "platform/exchange/exchange.h"
+#include "platform/stack/limits.h"
 
 namespace platform::exchange {
 
 using Clock = std::chrono::steady_clock;
-
-// A response body is held whole in memory by both request functions, which hand it to their
-// caller in one piece. 256 MiB is far beyond any page or picture this client asks for, and
-// keeps a server that never stops sending from taking all of the machine's memory.
-inline constexpr std::size_t kBodyLimit = std::size_t{256} << 20;
 
 // `text` without the blanks and tabs around it.
 inline std::string_view trimmed(std::string_view text) {

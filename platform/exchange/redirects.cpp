@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/exchange/exchange_state.h"
-#include "platform/exchange/request_core.h"
+#include "platform/stack/request_core.h"
 
 namespace platform::exchange {
 namespace {
@@ -21,7 +21,7 @@ bool describes_content(const std::string& line) {
       "Content-Encoding", "Content-Language", "Content-Location", "Content-Type",
       "Content-Length",   "Digest",           "Last-Modified"};
   return std::any_of(std::begin(kContentHeaders), std::end(kContentHeaders),
-                     [&](std::string_view name) { return header_named(line, name); });
+                     [&](std::string_view name) { return stack::header_named(line, name); });
 }
 
 bool is_followed_redirect(long code) {
@@ -83,7 +83,7 @@ bool Exchange::State::follow() {
   request.secure = bytes::starts_with_case_blind(*scheme, "https");
   request.host = *host;
   request.port = std::atoi(port->c_str());
-  request.target = request_target(query ? *path + "?" + *query : *path);
+  request.target = stack::request_target(query ? *path + "?" + *query : *path);
 
   return next_transfer();
 }

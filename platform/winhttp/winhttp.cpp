@@ -15,13 +15,13 @@
 #include "platform/exchange/cookie_store.h"
 #include "platform/exchange/exchange.h"
 #include "platform/exchange/proxy_list.h"
-#include "platform/exchange/request_core.h"
-#include "platform/exchange/seams.h"
+#include "platform/stack/request_core.h"
+#include "platform/stack/seams.h"
 #include "platform/winhttp/winhttp_testing.h"
 
 namespace platform::winhttp {
 
-using exchange::seams::injected;
+using stack::seams::injected;
 using testing::Role;
 
 // The tag of this stack's count of open handles.
@@ -124,17 +124,17 @@ struct SessionState {
 
 }  // namespace
 
-struct Session : exchange::seams::Counted<Handles> {
+struct Session : stack::seams::Counted<Handles> {
   std::shared_ptr<SessionState> state = std::make_shared<SessionState>();
 };
 
-struct Connection : exchange::seams::Counted<Handles> {
+struct Connection : stack::seams::Counted<Handles> {
   std::shared_ptr<SessionState> session;
   std::string host;  // UTF-8
   int port = 0;
 };
 
-struct Request : exchange::seams::Counted<Handles> {
+struct Request : stack::seams::Counted<Handles> {
   std::shared_ptr<SessionState> session;
   std::string host;
   int port = 0;
@@ -260,7 +260,7 @@ RequestHandle open_request(Connection& connection, Utf16 method, Utf16 path, boo
   // -Wrestrict overlap inside basic_string's replace.
   std::string name = bytes_of(method);
   request->method = name.empty() ? std::string("GET") : std::move(name);
-  request->target = exchange::request_target(utf8_of(path));
+  request->target = stack::request_target(utf8_of(path));
   return request;
 }
 
@@ -301,7 +301,7 @@ bool enable_feature(Request&, std::uint32_t flags) {
 bool add_request_headers(Request& request, Utf16 headers, int length, std::uint32_t modifiers) {
   if (injected(Role::add_headers)) return false;
   const std::string block = bytes_of(headers, length);
-  const std::optional<std::vector<std::string_view>> lines = exchange::header_lines(block);
+  const std::optional<std::vector<std::string_view>> lines = stack::header_lines(block);
   if (!lines) return false;
   request.headers.reserve(request.headers.size() + lines->size());
   for (std::string_view line : *lines) {
@@ -310,10 +310,8 @@ bool add_request_headers(Request& request, Utf16 headers, int length, std::uint3
       request.headers.emplace_back(line);
       continue;
     }
-    const bool removal = exchange::blank(line.substr(name.size() + 1));
-    const auto same_name = [&](const std::string& held) {
-      return exchange::header_named(held, name);
-    };
+    const bool removal = stack::blank(line.substr(name.size() + 1));
+    const auto same_name = [&](const std::string& held) { return stack::header_named(held, name); };
     const auto held = std::find_if(request.headers.begin(), request.headers.end(), same_name);
     if (held == request.headers.end()) {
       if ((modifiers & kAddHeader) && !removal) request.headers.emplace_back(line);
@@ -391,7 +389,7 @@ bool query_content_length(Request& request, std::uint64_t& length) {
     at = headers.find("\r\n", start);
     const std::string_view line =
         std::string_view(headers).substr(start, at == std::string::npos ? 0 : at - start);
-    if (!exchange::header_named(line, "Content-Length")) continue;
+    if (!stack::header_named(line, "Content-Length")) continue;
     std::uint64_t value = 0;
     std::size_t digits = 0;
     for (char c : line.substr(15)) {
@@ -432,7 +430,7 @@ bool read_data(Request& request, void* buffer, std::uint32_t size, std::uint32_t
 namespace testing {
 
 int open_handles() {
-  return exchange::seams::Counted<Handles>::alive();
+  return stack::seams::Counted<Handles>::alive();
 }
 
 TimeoutsGiven last_timeouts() {
@@ -445,6 +443,6 @@ TimeoutsGiven last_timeouts() {
 
 }  // namespace platform::winhttp
 
-template struct platform::exchange::Close<platform::winhttp::Session>;
-template struct platform::exchange::Close<platform::winhttp::Connection>;
-template struct platform::exchange::Close<platform::winhttp::Request>;
+template struct platform::stack::Close<platform::winhttp::Session>;
+template struct platform::stack::Close<platform::winhttp::Connection>;
+template struct platform::stack::Close<platform::winhttp::Request>;

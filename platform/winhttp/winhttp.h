@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/exchange/stack_handle.h"
+#include "platform/stack/handle.h"
 
 namespace platform::winhttp {
 
@@ -45,7 +45,7 @@ inline constexpr int kSchemeHttps = 2;
 
 enum class Access { no_proxy = 1, named_proxy = 3 };
 
-// Sessions, connections and requests are held by handles (platform/exchange/stack_handle.h):
+// Sessions, connections and requests are held by handles (platform/stack/handle.h):
 // closing one is destroying it, and a child may outlive its parent.
 //
 // A named proxy is a list of entries separated by ';' or blanks, each "[scheme=]host[:port]"
@@ -53,19 +53,19 @@ enum class Access { no_proxy = 1, named_proxy = 3 };
 // both. A request whose scheme no entry serves goes direct. Null for a named proxy without any
 // entry.
 struct Session;
-using SessionHandle = exchange::Handle<Session>;
+using SessionHandle = stack::Handle<Session>;
 [[nodiscard]] SessionHandle open_session(Access access, Utf16 proxy_name);
 
 // Null for an empty host. Port 0 is the scheme's default.
 struct Connection;
-using ConnectionHandle = exchange::Handle<Connection>;
+using ConnectionHandle = stack::Handle<Connection>;
 [[nodiscard]] ConnectionHandle connect(Session& session, Utf16 host, int port);
 
 // `method` empty is "GET"; `path` is the path and query, sent as given (code units that cannot
 // stand on a request line, blanks, controls and non-ASCII, go as %-escaped UTF-8; a fragment
 // is not sent).
 struct Request;
-using RequestHandle = exchange::Handle<Request>;
+using RequestHandle = stack::Handle<Request>;
 [[nodiscard]] RequestHandle open_request(Connection& connection, Utf16 method, Utf16 path,
                                          bool secure);
 

@@ -1,7 +1,7 @@
 // Test seams of platform/winhttp: injected failures, the handles open, the limits given.
 #pragma once
 
-#include "platform/exchange/request_core_testing.h"
+#include "platform/stack/testing.h"
 #include "platform/winhttp/winhttp.h"
 
 namespace platform::winhttp::testing {
@@ -23,8 +23,8 @@ enum class Role {
   query_data_available,
   read,
 };
-using exchange::testing::clear_failures;
-using exchange::testing::fail_call;
+using stack::testing::clear_failures;
+using stack::testing::fail_call;
 
 // Sessions, connections and requests open now, in the whole process.
 int open_handles();

@@ -10,13 +10,13 @@
 #include "platform/exchange/cookie_store.h"
 #include "platform/exchange/exchange.h"
 #include "platform/exchange/proxy_list.h"
-#include "platform/exchange/request_core.h"
-#include "platform/exchange/seams.h"
+#include "platform/stack/request_core.h"
+#include "platform/stack/seams.h"
 #include "platform/wininet/wininet_testing.h"
 
 namespace platform::wininet {
 
-using exchange::seams::injected;
+using stack::seams::injected;
 using testing::Role;
 
 // The tag of this stack's count of open handles.
@@ -73,18 +73,18 @@ struct Settings {
 
 }  // namespace
 
-struct Session : exchange::seams::Counted<Handles> {
+struct Session : stack::seams::Counted<Handles> {
   Settings settings;
 };
 
-struct Connection : exchange::seams::Counted<Handles> {
+struct Connection : stack::seams::Counted<Handles> {
   // The session's settings as they were at connect; the session may close first.
   Settings session;
   std::string host;
   int port = 0;
 };
 
-struct Request : exchange::seams::Counted<Handles> {
+struct Request : stack::seams::Counted<Handles> {
   exchange::ExchangeRequest exchange_request;
   std::string agent;
   std::uint32_t flags = 0;
@@ -143,7 +143,7 @@ RequestHandle open_request(Connection& connection, std::string_view method,
   r.secure = secure;
   r.host = connection.host;
   r.port = connection.port != 0 ? connection.port : secure ? 443 : 80;
-  r.target = exchange::request_target(object_name);
+  r.target = stack::request_target(object_name);
 
   const bool bypassed =
       std::any_of(session.bypass.begin(), session.bypass.end(), [&](const std::string& pattern) {
@@ -165,13 +165,13 @@ RequestHandle open_request(Connection& connection, std::string_view method,
 bool send_request(Request& request, std::string_view headers, std::string_view body) {
   if (injected(Role::send)) return false;
   if (request.sent) return false;
-  const std::optional<std::vector<std::string_view>> lines = exchange::header_lines(headers);
+  const std::optional<std::vector<std::string_view>> lines = stack::header_lines(headers);
   if (!lines) return false;
   request.sent = true;
   exchange::ExchangeRequest outgoing = std::move(request.exchange_request);
   outgoing.header_lines.assign(lines->begin(), lines->end());
   const auto own_agent = [](const std::string& line) {
-    return exchange::header_named(line, "User-Agent");
+    return stack::header_named(line, "User-Agent");
   };
   if (!request.agent.empty() &&
       std::none_of(outgoing.header_lines.begin(), outgoing.header_lines.end(), own_agent)) {
@@ -224,7 +224,7 @@ bool query_raw_headers(Request& request, char* buffer, std::uint32_t& size) {
 namespace testing {
 
 int open_handles() {
-  return exchange::seams::Counted<Handles>::alive();
+  return stack::seams::Counted<Handles>::alive();
 }
 
 void clear_cookie_store() {
@@ -236,6 +236,6 @@ void clear_cookie_store() {
 
 }  // namespace platform::wininet
 
-template struct platform::exchange::Close<platform::wininet::Session>;
-template struct platform::exchange::Close<platform::wininet::Connection>;
-template struct platform::exchange::Close<platform::wininet::Request>;
+template struct platform::stack::Close<platform::wininet::Session>;
+template struct platform::stack::Close<platform::wininet::Connection>;
+template struct platform::stack::Close<platform::wininet::Request>;

@@ -12,13 +12,13 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/exchange/stack_handle.h"
+#include "platform/stack/handle.h"
 
 namespace platform::wininet {
 
 enum class Access { direct = 1, proxy = 3 };
 
-// Sessions, connections and requests are held by handles (platform/exchange/stack_handle.h):
+// Sessions, connections and requests are held by handles (platform/stack/handle.h):
 // closing one is destroying it, and a child may outlive its parent.
 //
 // `agent` goes on the wire as "User-Agent: <agent>" after the header lines of every request on
@@ -32,7 +32,7 @@ enum class Access { direct = 1, proxy = 3 };
 // matches every host without a '.'. Null for Access::proxy without any entry. With
 // Access::direct both lists are ignored.
 struct Session;
-using SessionHandle = exchange::Handle<Session>;
+using SessionHandle = stack::Handle<Session>;
 [[nodiscard]] SessionHandle open_session(std::string_view agent, Access access,
                                          std::string_view proxy_name = {},
                                          std::string_view bypass = {});
@@ -41,7 +41,7 @@ using SessionHandle = exchange::Handle<Session>;
 // port outside 0-65535; port 0 is the default of the request's scheme (80, or 443 with
 // kFlagSecure).
 struct Connection;
-using ConnectionHandle = exchange::Handle<Connection>;
+using ConnectionHandle = stack::Handle<Connection>;
 [[nodiscard]] ConnectionHandle connect(Session& session, std::string_view host, int port);
 
 // Request flags. kFlagReload and kFlagNeedFile concern a cache, which there is none of here:
@@ -61,7 +61,7 @@ inline constexpr std::uint32_t kFlagIgnoreRedirectToHttps = 0x4000;
 // sent. `version` must be empty or "HTTP/1.1", the only version spoken. Null for another
 // version or a method holding a byte outside '!'-'~'.
 struct Request;
-using RequestHandle = exchange::Handle<Request>;
+using RequestHandle = stack::Handle<Request>;
 [[nodiscard]] RequestHandle open_request(Connection& connection, std::string_view method,
                                          std::string_view object_name, std::string_view version,
                                          std::uint32_t flags);

@@ -1,15 +1,15 @@
 // Test seams of platform/wininet: injected failures, the handles open, the cookie store.
 #pragma once
 
-#include "platform/exchange/request_core_testing.h"
+#include "platform/stack/testing.h"
 #include "platform/wininet/wininet.h"
 
 namespace platform::wininet::testing {
 
 // The operations whose calls fail_call can make fail.
 enum class Role { open_session, connect, open_request, send, read, query_headers };
-using exchange::testing::clear_failures;
-using exchange::testing::fail_call;
+using stack::testing::clear_failures;
+using stack::testing::fail_call;
 
 // Sessions, connections and requests open now, in the whole process.
 int open_handles();

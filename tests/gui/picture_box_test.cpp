@@ -13,7 +13,7 @@
 
 #include "app/session.h"
 #include "app/startup.h"
-#include "platform/exchange/exchange_testing.h"
+#include "platform/stack/testing.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/support/scripted_server.h"
 
@@ -141,7 +141,7 @@ TEST_F(PictureBoxTest, PicturesStaySharpAtTheScreensScaling) {
 // A picture whose body never ends (the limit lowered to 512 KiB): the click returns with the
 // box empty, and the next click shows its picture.
 TEST_F(PictureBoxTest, EndlessPictureBodyLeavesTheBoxEmpty) {
-  const std::size_t previous = platform::exchange::testing::set_body_limit(512u << 10);
+  const std::size_t previous = platform::stack::testing::set_body_limit(512u << 10);
   const std::string png = png_of(modules(41, 41));
   ScriptedServer server({
       {send(picture_reply(png))},
@@ -161,7 +161,7 @@ TEST_F(PictureBoxTest, EndlessPictureBodyLeavesTheBoxEmpty) {
   click(main, "单选框_支付宝");
   EXPECT_EQ(box(main)->pixmap().size(), QSize(123, 123));
   EXPECT_EQ(server.requests().size(), 3u);
-  platform::exchange::testing::set_body_limit(previous);
+  platform::stack::testing::set_body_limit(previous);
 }
 
 }  // namespace

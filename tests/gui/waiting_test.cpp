@@ -22,7 +22,7 @@
 #include "app/windows.h"
 #include "base/literal.h"
 #include "net/winhttp_request.h"
-#include "platform/exchange/exchange_testing.h"
+#include "platform/stack/testing.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/gui/message_box_catcher.h"
 #include "tests/gui/queued_input.h"
@@ -337,7 +337,7 @@ TEST_F(WaitingTest, ClosingTheLastWindowEndsTheProgramWhateverTheServerDoes) {
 
 TEST_F(WaitingTest, SilentServerKeepsTheWindowsAliveUntilTheLoginGivesUp) {
   // The login's 30 s limits, cut to 2 s.
-  const int longest_wait = platform::exchange::testing::set_longest_wait(2000);
+  const int longest_wait = platform::stack::testing::set_longest_wait(2000);
   ScriptedServer server({{test_support::stay_silent()}});
   QWidget* main = start(server.port(), /*logged_in=*/false);
   QWidget* account = open_account();
@@ -355,7 +355,7 @@ TEST_F(WaitingTest, SilentServerKeepsTheWindowsAliveUntilTheLoginGivesUp) {
   EXPECT_EQ(box->text, ZH("712 服务器未响应!"));
   EXPECT_GE(paints_while_waiting, 20) << "repainted throughout the 2 s";
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  platform::exchange::testing::set_longest_wait(longest_wait);
+  platform::stack::testing::set_longest_wait(longest_wait);
 }
 
 }  // namespace

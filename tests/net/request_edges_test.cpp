@@ -12,7 +12,7 @@
 #include "base/text.h"
 #include "net/winhttp_request.h"
 #include "net/wininet_request.h"
-#include "platform/exchange/exchange_testing.h"
+#include "platform/stack/testing.h"
 #include "platform/winhttp/winhttp_testing.h"
 #include "platform/wininet/wininet_testing.h"
 #include "tests/support/peak_memory.h"
@@ -241,7 +241,7 @@ TEST_F(RequestEdgesTest, RedirectCookiesGoIntoTheStore) {
 // bytes up to the limit, as after a failed read, and the memory taken stays near the limit.
 TEST_F(RequestEdgesTest, EndlessBodyEndsAtTheLimit) {
   constexpr std::size_t kLimit = 1u << 20;
-  const std::size_t previous = platform::exchange::testing::set_body_limit(kLimit);
+  const std::size_t previous = platform::stack::testing::set_body_limit(kLimit);
   const std::string piece(4096, 'e');
   char size_line[16];
   std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
@@ -291,7 +291,7 @@ TEST_F(RequestEdgesTest, EndlessBodyEndsAtTheLimit) {
   EXPECT_EQ(winhttp_request(Text(server.url("/")), {.timeout = 5, .status_text = &status}), Text());
   platform::winhttp::testing::clear_failures();
   EXPECT_EQ(status, ZH("713 读取数据失败!"));
-  platform::exchange::testing::set_body_limit(previous);
+  platform::stack::testing::set_body_limit(previous);
 }
 
 }  // namespace

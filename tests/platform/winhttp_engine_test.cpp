@@ -10,7 +10,7 @@
 
 #include "platform/exchange/cookie_store.h"
 #include "platform/exchange/exchange.h"
-#include "platform/exchange/exchange_testing.h"
+#include "platform/stack/testing.h"
 #include "platform/winhttp/winhttp_testing.h"
 #include "platform/wininet/wininet_testing.h"
 #include "tests/support/scripted_server.h"

@@ -1,11 +1,12 @@
-// Test seam of the request stacks: failures injected into their operations, by role (seams.h). Each
-// stack's testing header (winhttp_testing.h, wininet_testing.h) names its roles and brings
-// these in.
+// Test seams of the request stacks (seams.h): failures injected into their operations, by role,
+// and the limits of an exchange lowered. Each stack's testing header (winhttp_testing.h,
+// wininet_testing.h) names its roles and brings these in. Defined in the testing library only.
 #pragma once
 
+#include <cstddef>
 #include <typeindex>
 
-namespace platform::exchange {
+namespace platform::stack {
 
 namespace seams::faults {
 void arm(std::type_index stack, int role, int nth);
@@ -30,5 +31,14 @@ inline void clear_failures() {
   seams::faults::clear();
 }
 
+// The limit for the response bodies of exchanges sent from now on, so that a test reaches it
+// with a few bytes instead of 256 MiB; returns the one it replaces.
+std::size_t set_body_limit(std::size_t bytes);
+
+// Every time limit of exchanges sent from now on is at most `ms` (a missing one becomes `ms`),
+// so that a test reaches it in a second or two instead of 30; 0 lifts the cap. Returns the cap
+// it replaces.
+int set_longest_wait(int ms);
+
 }  // namespace testing
-}  // namespace platform::exchange
+}  // namespace platform::stack

@@ -1,6 +1,6 @@
-// What the two request stacks (platform/winhttp, platform/wininet) share on their way to the
-// exchange engine: the objects behind their handles, the checks of a header block and the
-// request target. Their test seams are in seams.h. Internal to the stacks.
+// What the two request stacks (platform/winhttp, platform/wininet) share on both systems: the
+// closing of their handles, the checks of a header block and the request target. Their test
+// seams are in seams.h. Internal to the stacks.
 #pragma once
 
 #include <optional>
@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/exchange/stack_handle.h"
+#include "platform/stack/handle.h"
 
-namespace platform::exchange {
+namespace platform::stack {
 
 // ---- handles ----
 
@@ -39,4 +39,4 @@ void Close<Object>::operator()(Object* object) const {
 // Example: "a b?x=\xC4\xE3#top" gives "/a%20b?x=%C4%E3".
 [[nodiscard]] std::string request_target(std::string_view path);
 
-}  // namespace platform::exchange
+}  // namespace platform::stack

@@ -1,11 +1,11 @@
-#include "platform/exchange/request_core.h"
+#include "platform/stack/request_core.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/bytes/bytes.h"
 
-namespace platform::exchange {
+namespace platform::stack {
 
 std::optional<std::vector<std::string_view>> header_lines(std::string_view block) {
   std::vector<std::string_view> lines;
@@ -50,4 +50,4 @@ std::string request_target(std::string_view path) {
   return target;
 }
 
-}  // namespace platform::exchange
+}  // namespace platform::stack

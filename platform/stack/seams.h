@@ -1,13 +1,13 @@
-// The test seams of the exchange engine and of the request stacks built on it (platform/winhttp,
-// platform/wininet): failures injected into the stacks' operations, the count of their open
-// handles, and the engine's limits lowered.
+// The test seams of the request stacks (platform/winhttp, platform/wininet) on both systems:
+// failures injected into the stacks' operations, the count of their open handles, and the limits
+// of an exchange (the response body, the time limits) lowered.
 //
 // The libraries are built twice from the same sources. The shipped build leaves
 // PLATFORM_TEST_SEAMS undefined: every hook here is then a constant the compiler folds away, and
 // the client carries none of the machinery. The testing build (the *_testing libraries, which
 // only tests link; see add_seamed_library in platform/CMakeLists.txt) defines it, and the hooks
-// read what a test set through the testing headers (exchange_testing.h,
-// request_core_testing.h). Nothing here names a libcurl type, so any engine can serve them.
+// read what a test set through the testing header (testing.h). Nothing here names a type of
+// libcurl or of Windows: both systems' stacks use the same hooks.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +18,7 @@
 #include <typeinfo>
 #endif
 
-namespace platform::exchange::seams {
+namespace platform::stack::seams {
 
 #if PLATFORM_TEST_SEAMS
 
@@ -55,7 +55,8 @@ class Counted {
   static inline std::atomic<int> count_{0};
 };
 
-// The response body limit of an exchange sent now: `shipped`, unless a test lowered it.
+// The response body limit of an exchange sent now: `shipped` (kBodyLimit), unless a test
+// lowered it.
 std::size_t body_limit(std::size_t shipped);
 // The cap on every time limit of an exchange sent now, in milliseconds; 0: none.
 int longest_wait_ms();
@@ -79,4 +80,4 @@ constexpr int longest_wait_ms() {
 
 #endif
 
-}  // namespace platform::exchange::seams
+}  // namespace platform::stack::seams

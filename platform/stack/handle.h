@@ -5,9 +5,9 @@
 
 #include <memory>
 
-namespace platform::exchange {
+namespace platform::stack {
 
-// Defined in request_core.h; each stack instantiates it for its own three objects.
+// Each stack defines it for its own three objects (request_core.h gives the usual one).
 template <typename Object>
 struct Close {
   void operator()(Object* object) const;
@@ -16,4 +16,4 @@ struct Close {
 template <typename Object>
 using Handle = std::unique_ptr<Object, Close<Object>>;
 
-}  // namespace platform::exchange
+}  // namespace platform::stack

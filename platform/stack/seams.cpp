@@ -1,8 +1,6 @@
-// The test seams of the exchange engine and the request stacks, turned on (seams.h): only the
-// testing library platform_exchange_testing holds this file.
-#include "platform/exchange/seams.h"
-
-#include <curl/curl.h>
+// The test seams of the request stacks, turned on (seams.h): only the testing library
+// platform_stack_testing holds this file.
+#include "platform/stack/seams.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,15 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/exchange/exchange_state.h"
-#include "platform/exchange/exchange_testing.h"
-#include "platform/exchange/request_core_testing.h"
+#include "platform/stack/limits.h"
+#include "platform/stack/testing.h"
 
 #if !PLATFORM_TEST_SEAMS
 #error "seams.cpp belongs to the testing build only"
 #endif
 
-namespace platform::exchange {
+namespace platform::stack {
 namespace {
 
 std::atomic<std::size_t> g_body_limit{kBodyLimit};
@@ -89,11 +86,5 @@ int set_longest_wait(int ms) {
   return g_longest_wait_ms.exchange(ms);
 }
 
-std::string failure(const Exchange& exchange) {
-  const std::unique_ptr<Exchange::State>& state = exchange.state_;
-  if (!state || state->outcome.result == CURLE_OK) return {};
-  return libcurl().easy_strerror(state->outcome.result);
-}
-
 }  // namespace testing
-}  // namespace platform::exchange
+}  // namespace platform::stack
