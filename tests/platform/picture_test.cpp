@@ -155,6 +155,50 @@ TEST(DecodePng, SideLimitIsInclusive) {
   }
 }
 
+// What the pixels do not depend on is left alone: chunks after the image data are not read, and
+// of the ancillary chunks before it only the transparency counts.
+TEST(DecodePng, ChunksBesideTheImageData) {
+  const std::string valid = encode({.width = 2, .color = Color::gray, .rows = {7, 8}});
+  const std::size_t header_end = 8 + 12 + 13;
+  const std::size_t iend = 12;
+  auto with_chunk = [&valid](const char type[5], const std::string& data, bool wrong_crc) {
+    std::string chunk;
+    append_chunk(chunk, type, data);
+    if (wrong_crc) chunk.back() = static_cast<char>(~chunk.back());
+    return std::string(valid).insert(header_end, chunk);
+  };
+  std::string linear_gamma;
+  append_be32(linear_gamma, 100000);
+  std::string cut_text_after;
+  append_chunk(cut_text_after, "tEXt", std::string("Comment\0abc", 11));
+  cut_text_after = valid.substr(0, valid.size() - iend) + cut_text_after.substr(0, 9);
+
+  const Bytes grey_7_8{7, 7, 7, 255, 8, 8, 8, 255};
+  struct Row {
+    const char* name;
+    std::string bytes;
+    Bytes rgba;
+  };
+  const Row rows[] = {
+      {"closing chunk missing", valid.substr(0, valid.size() - iend), grey_7_8},
+      {"closing chunk cut off", valid.substr(0, valid.size() - 5), grey_7_8},
+      {"a chunk cut off after the image data", cut_text_after, grey_7_8},
+      {"transparency with a wrong CRC is left out",
+       with_chunk("tRNS", std::string("\0\7", 2), true), grey_7_8},
+      {"transparency with its CRC",
+       with_chunk("tRNS", std::string("\0\7", 2), false),
+       {7, 7, 7, 0, 8, 8, 8, 255}},
+      {"a linear gamma leaves colours as stored", with_chunk("gAMA", linear_gamma, false),
+       grey_7_8},
+      {"an unknown critical chunk", with_chunk("CRIT", "x", false), {}},
+      {"a chunk type that is not letters", with_chunk("tE1t", "x", false), {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(pixels_of(decode_png(row.bytes)), row.rgba);
+  }
+}
+
 // ---- Hostile and broken input ----
 
 TEST(DecodePng, BrokenInputFails) {
@@ -205,15 +249,32 @@ TEST(DecodePng, RandomAndMutatedBytesNeverCrash) {
     if (i % 2 == 1) noise.replace(0, std::min<std::size_t>(8, noise.size()), signature());
     EXPECT_FALSE(decode_png(noise).has_value()) << "input " << i;
   }
-  // Each byte of a valid picture flipped in turn: decoding may succeed or fail, never crash.
-  const std::string valid =
-      encode({.width = 3, .height = 3, .color = Color::rgb, .rows = Bytes(27, 40)});
-  for (std::size_t i = 0; i < valid.size(); ++i) {
-    std::string mutated = valid;
-    mutated[i] = static_cast<char>(~mutated[i]);
-    const auto image = decode_png(mutated);
-    if (image) {
-      EXPECT_EQ(image->pixels.size(), static_cast<std::size_t>(image->width) * image->height * 4);
+  // Each byte of a valid picture flipped in turn: decoding may succeed or fail, never crash. With
+  // the CRCs rewritten, the flipped contents get past the CRC checks into the decoder itself.
+  const std::string pictures[] = {
+      encode({.width = 3, .height = 3, .color = Color::rgb, .rows = Bytes(27, 40)}),
+      encode({.width = 5,
+              .height = 5,
+              .bit_depth = 4,
+              .color = Color::palette,
+              .interlaced = true,
+              .palette = {{1, 2, 3}, {4, 5, 6}},
+              .palette_alpha = {0, 99},
+              .rows = Bytes(15, 0x10)}),
+  };
+  for (const std::string& valid : pictures) {
+    ASSERT_TRUE(decode_png(valid).has_value());
+    for (bool fix_crcs : {false, true}) {
+      for (std::size_t i = 0; i < valid.size(); ++i) {
+        std::string mutated = valid;
+        mutated[i] = static_cast<char>(~mutated[i]);
+        if (fix_crcs) test_png::fix_crcs(mutated);
+        const auto image = decode_png(mutated);
+        if (image) {
+          EXPECT_EQ(image->pixels.size(),
+                    static_cast<std::size_t>(image->width) * image->height * 4);
+        }
+      }
     }
   }
 }
@@ -228,8 +289,8 @@ TEST(DecodePng, HugeDeclaredSizeFailsWithoutAllocating) {
   EXPECT_LT(process_peaks::resident_kib() - before, 32 * 1024);
 }
 
-// A chunk before the image data declaring far more bytes than the input holds: libpng asks for
-// a buffer of the declared length before reading it.
+// A chunk before the image data declaring far more bytes than the input holds: a decoder may ask
+// for a buffer of the declared length before reading it (libpng does).
 TEST(DecodePng, HugeDeclaredChunkLengthFailsWithoutAllocating) {
   std::string png = signature();
   append_chunk(png, "IHDR", ihdr(2, 1, 8, Color::gray_alpha));

@@ -1,4 +1,6 @@
+// windows.h first: psapi.h needs its types.
 #include <windows.h>
+
 #include <psapi.h>
 
 #include "tests/platform/process_peaks.h"

@@ -60,7 +60,8 @@ std::string scanlines(const Picture& p) {
                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
   static constexpr Pass kWhole[] = {{0, 0, 1, 1}};
   std::string out;
-  for (const Pass& pass : p.interlaced ? std::span<const Pass>(kAdam7) : std::span<const Pass>(kWhole)) {
+  for (const Pass& pass :
+       p.interlaced ? std::span<const Pass>(kAdam7) : std::span<const Pass>(kWhole)) {
     if (pass.x0 >= p.width || pass.y0 >= p.height) continue;  // an empty pass has no rows
     const std::size_t width = (p.width - pass.x0 + pass.dx - 1) / pass.dx;
     std::vector<std::uint8_t> row(row_bytes(width));
@@ -123,6 +124,24 @@ std::uint32_t crc32(std::string_view bytes) {
   std::uint32_t crc = 0xFFFFFFFFu;
   for (const char c : bytes) crc = kTable[(crc ^ static_cast<unsigned char>(c)) & 0xFF] ^ crc >> 8;
   return crc ^ 0xFFFFFFFFu;
+}
+
+void fix_crcs(std::string& png) {
+  auto big_endian_32 = [&png](std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+      value = value << 8 | static_cast<unsigned char>(png[at + i]);
+    return value;
+  };
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = big_endian_32(at);
+    if (length > png.size() - at - 12) return;
+    const std::uint32_t crc = crc32(std::string_view(png).substr(at + 4, 4 + length));
+    for (std::size_t i = 0; i < 4; ++i) {
+      png[at + 8 + length + i] = static_cast<char>(crc >> (24 - 8 * i));
+    }
+    at += 12 + length;
+  }
 }
 
 std::string zlib_stored(std::string_view raw) {

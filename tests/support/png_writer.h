@@ -56,6 +56,9 @@ void append_chunk(std::string& out, const char type[5], std::string_view data);
                                Color color, bool interlaced = false);
 
 [[nodiscard]] std::uint32_t crc32(std::string_view bytes);
+// Writes the right CRC into every whole chunk after the signature; a cut-off last chunk stays as
+// it is.
+void fix_crcs(std::string& png);
 // A zlib stream holding `raw` in stored blocks.
 [[nodiscard]] std::string zlib_stored(std::string_view raw);
 // A zlib stream that inflates to `count` zero bytes: about 13 bits for every 258 of them, and
