@@ -1,19 +1,17 @@
 #include "platform/picture/picture.h"
 
-#include <png.h>
-#include <sys/resource.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/platform/process_peaks.h"
+#include "tests/support/png_writer.h"
 
 // GCC warns about every member a designated initializer leaves out; the fixtures below leave out
 // the defaulted ones on purpose.
@@ -24,142 +22,23 @@ namespace {
 using platform::picture::decode_png;
 using platform::picture::Image;
 using platform::picture::PixelLayout;
+using test_png::append_be32;
+using test_png::append_chunk;
+using test_png::Color;
+using test_png::encode;
+using test_png::ihdr;
+using test_png::signature;
+using Fixture = test_png::Picture;
 using Bytes = std::vector<std::uint8_t>;
-
-// ---- Fixtures written with libpng's own writer ----
-
-struct Fixture {
-  png_uint_32 width = 1;
-  png_uint_32 height = 1;
-  int bit_depth = 8;
-  int color_type = PNG_COLOR_TYPE_RGB;
-  bool interlaced = false;
-  std::vector<png_color> palette;
-  std::vector<png_byte> palette_alpha;      // tRNS of a palette picture
-  std::optional<png_color_16> trans_color;  // tRNS of a grey or RGB picture
-  Bytes rows;                               // the rows as stored: packed, big-endian samples
-};
-
-void append_output(png_structp png, png_bytep data, std::size_t length) {
-  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), length);
-}
-void flush_output(png_structp /*png*/) {}
-
-// libpng longjmps into this frame on an error: trivially destructible locals only.
-bool write_fixture(png_structp png, png_infop info, const Fixture* f, png_bytepp rows) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_IHDR(png, info, f->width, f->height, f->bit_depth, f->color_type,
-               f->interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!f->palette.empty()) {
-    png_set_PLTE(png, info, f->palette.data(), static_cast<int>(f->palette.size()));
-  }
-  if (!f->palette_alpha.empty()) {
-    png_set_tRNS(png, info, f->palette_alpha.data(), static_cast<int>(f->palette_alpha.size()),
-                 nullptr);
-  }
-  if (f->trans_color) png_set_tRNS(png, info, nullptr, 0, &*f->trans_color);
-  png_write_info(png, info);
-  png_write_image(png, rows);
-  png_write_end(png, nullptr);
-  return true;
-}
-
-std::string encode(const Fixture& f) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  std::string out;
-  png_set_write_fn(png, &out, append_output, flush_output);
-  const std::size_t row_bytes = f.rows.size() / f.height;
-  std::vector<png_bytep> rows(f.height);
-  for (png_uint_32 y = 0; y < f.height; ++y) {
-    rows[y] = const_cast<png_bytep>(f.rows.data()) + y * row_bytes;
-  }
-  const bool written = write_fixture(png, info, &f, rows.data());
-  png_destroy_write_struct(&png, &info);
-  EXPECT_TRUE(written);
-  return out;
-}
-
-// ---- Hand-built chunks, for pictures the writer refuses to make ----
-
-void append_be32(std::string& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(v >> shift));
-}
-
-void append_chunk(std::string& out, const char type[5], const std::string& data) {
-  append_be32(out, static_cast<std::uint32_t>(data.size()));
-  const std::size_t crc_from = out.size();
-  out.append(type, 4);
-  out += data;
-  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(out.data() + crc_from),
-                         static_cast<uInt>(out.size() - crc_from));
-  append_be32(out, static_cast<std::uint32_t>(crc));
-}
-
-std::string signature() {
-  return std::string("\x89PNG\r\n\x1a\n", 8);
-}
-
-std::string ihdr(std::uint32_t width, std::uint32_t height, int depth, int color) {
-  std::string data;
-  append_be32(data, width);
-  append_be32(data, height);
-  data += {static_cast<char>(depth), static_cast<char>(color), 0, 0, 0};
-  return data;
-}
-
-// A zlib stream of `zeros` zero bytes, compressed chunk by chunk so that building a bomb never
-// holds its inflated size.
-std::string deflate_zeros(std::size_t zeros) {
-  z_stream z{};
-  deflateInit(&z, Z_BEST_COMPRESSION);
-  std::vector<Bytef> in(64 * 1024, 0);
-  std::vector<Bytef> buffer(64 * 1024);
-  std::string out;
-  int flush = Z_NO_FLUSH;
-  while (flush != Z_FINISH) {
-    const std::size_t take = std::min(zeros, in.size());
-    zeros -= take;
-    flush = zeros == 0 ? Z_FINISH : Z_NO_FLUSH;
-    z.next_in = in.data();
-    z.avail_in = static_cast<uInt>(take);
-    do {
-      z.next_out = buffer.data();
-      z.avail_out = static_cast<uInt>(buffer.size());
-      deflate(&z, flush);
-      out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
-    } while (z.avail_out == 0);
-  }
-  deflateEnd(&z);
-  return out;
-}
 
 // A one-pixel grey picture built chunk by chunk; `before_idat` is inserted after IHDR.
 std::string tiny_grey_png(const std::string& before_idat = {}) {
   std::string png = signature();
-  append_chunk(png, "IHDR", ihdr(1, 1, 8, PNG_COLOR_TYPE_GRAY));
+  append_chunk(png, "IHDR", ihdr(1, 1, 8, Color::gray));
   png += before_idat;
-  append_chunk(png, "IDAT", deflate_zeros(2));  // filter byte + one sample
+  append_chunk(png, "IDAT", test_png::zlib_zeros(2));  // filter byte + one sample
   append_chunk(png, "IEND", "");
   return png;
-}
-
-long peak_rss_kib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-// The peak virtual size of the process, which grows with an allocation even when its pages are
-// never touched.
-long peak_virtual_kib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmPeak:", 0) == 0) return std::stol(line.substr(7));
-  }
-  return 0;
 }
 
 Bytes pixels_of(const std::optional<Image>& image) {
@@ -198,41 +77,38 @@ TEST(DecodePng, EveryStoredFormatBecomesRgba8) {
        {.width = 2, .rows = {10, 20, 30, 40, 50, 60}},
        {10, 20, 30, 255, 40, 50, 60, 255}},
       {"rgba 8-bit as stored",
-       {.width = 2, .color_type = PNG_COLOR_TYPE_RGB_ALPHA, .rows = {1, 2, 3, 4, 5, 6, 7, 0}},
+       {.width = 2, .color = Color::rgba, .rows = {1, 2, 3, 4, 5, 6, 7, 0}},
        {1, 2, 3, 4, 5, 6, 7, 0}},
       {"2-bit palette with partial tRNS",
        {.width = 3,
         .bit_depth = 2,
-        .color_type = PNG_COLOR_TYPE_PALETTE,
+        .color = Color::palette,
         .palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}},
         .palette_alpha = {255, 128},
         .rows = {0b00'01'10'00}},
        {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255}},
       {"palette without tRNS is opaque",
-       {.width = 2,
-        .color_type = PNG_COLOR_TYPE_PALETTE,
-        .palette = {{9, 8, 7}, {6, 5, 4}},
-        .rows = {1, 0}},
+       {.width = 2, .color = Color::palette, .palette = {{9, 8, 7}, {6, 5, 4}}, .rows = {1, 0}},
        {6, 5, 4, 255, 9, 8, 7, 255}},
       {"grey + alpha",
-       {.width = 2, .color_type = PNG_COLOR_TYPE_GRAY_ALPHA, .rows = {100, 200, 0, 0}},
+       {.width = 2, .color = Color::gray_alpha, .rows = {100, 200, 0, 0}},
        {100, 100, 100, 200, 0, 0, 0, 0}},
       {"1-bit grey expands to 0 and 255",
-       {.width = 3, .bit_depth = 1, .color_type = PNG_COLOR_TYPE_GRAY, .rows = {0b101'00000}},
+       {.width = 3, .bit_depth = 1, .color = Color::gray, .rows = {0b101'00000}},
        {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
       {"grey with a tRNS colour",
        {.width = 2,
-        .color_type = PNG_COLOR_TYPE_GRAY,
-        .trans_color = png_color_16{.gray = 7},
+        .color = Color::gray,
+        .trans_color = test_png::TransColor{.gray = 7},
         .rows = {7, 8}},
        {7, 7, 7, 0, 8, 8, 8, 255}},
       {"16-bit rgba keeps the high bytes",
        {.bit_depth = 16,
-        .color_type = PNG_COLOR_TYPE_RGB_ALPHA,
+        .color = Color::rgba,
         .rows = {0x12, 0x34, 0xAB, 0xCD, 0xFF, 0x00, 0x80, 0x00}},
        {0x12, 0xAB, 0xFF, 0x80}},
       {"16-bit grey",
-       {.bit_depth = 16, .color_type = PNG_COLOR_TYPE_GRAY, .rows = {0xC0, 0x01}},
+       {.bit_depth = 16, .color = Color::gray, .rows = {0xC0, 0x01}},
        {0xC0, 0xC0, 0xC0, 255}},
       {"adam7 interlaced rgb", interlaced, interlaced_rgba},
   };
@@ -247,9 +123,8 @@ TEST(DecodePng, EveryStoredFormatBecomesRgba8) {
 }
 
 TEST(DecodePng, PremultipliedArgb32Words) {
-  const Fixture f{.width = 3,
-                  .color_type = PNG_COLOR_TYPE_RGB_ALPHA,
-                  .rows = {200, 100, 50, 128, 9, 9, 9, 0, 1, 2, 3, 255}};
+  const Fixture f{
+      .width = 3, .color = Color::rgba, .rows = {200, 100, 50, 128, 9, 9, 9, 0, 1, 2, 3, 255}};
   const auto image = decode_png(encode(f), PixelLayout::argb32_premultiplied);
   ASSERT_TRUE(image.has_value());
   ASSERT_EQ(image->pixels.size(), 12u);
@@ -263,7 +138,7 @@ TEST(DecodePng, PremultipliedArgb32Words) {
 TEST(DecodePng, SideLimitIsInclusive) {
   struct Row {
     const char* name;
-    png_uint_32 width, height;
+    std::uint32_t width, height;
     bool decodes;
   };
   const Row rows[] = {
@@ -273,10 +148,54 @@ TEST(DecodePng, SideLimitIsInclusive) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Fixture f{.width = row.width, .height = row.height, .color_type = PNG_COLOR_TYPE_GRAY};
+    Fixture f{.width = row.width, .height = row.height, .color = Color::gray};
     f.rows.assign(std::size_t{row.width} * row.height, 0x55);
     const auto image = decode_png(encode(f));
     EXPECT_EQ(image.has_value(), row.decodes);
+  }
+}
+
+// What the pixels do not depend on is left alone: chunks after the image data are not read, and
+// of the ancillary chunks before it only the transparency counts.
+TEST(DecodePng, ChunksBesideTheImageData) {
+  const std::string valid = encode({.width = 2, .color = Color::gray, .rows = {7, 8}});
+  const std::size_t header_end = 8 + 12 + 13;
+  const std::size_t iend = 12;
+  auto with_chunk = [&valid](const char type[5], const std::string& data, bool wrong_crc) {
+    std::string chunk;
+    append_chunk(chunk, type, data);
+    if (wrong_crc) chunk.back() = static_cast<char>(~chunk.back());
+    return std::string(valid).insert(header_end, chunk);
+  };
+  std::string linear_gamma;
+  append_be32(linear_gamma, 100000);
+  std::string cut_text_after;
+  append_chunk(cut_text_after, "tEXt", std::string("Comment\0abc", 11));
+  cut_text_after = valid.substr(0, valid.size() - iend) + cut_text_after.substr(0, 9);
+
+  const Bytes grey_7_8{7, 7, 7, 255, 8, 8, 8, 255};
+  struct Row {
+    const char* name;
+    std::string bytes;
+    Bytes rgba;
+  };
+  const Row rows[] = {
+      {"closing chunk missing", valid.substr(0, valid.size() - iend), grey_7_8},
+      {"closing chunk cut off", valid.substr(0, valid.size() - 5), grey_7_8},
+      {"a chunk cut off after the image data", cut_text_after, grey_7_8},
+      {"transparency with a wrong CRC is left out",
+       with_chunk("tRNS", std::string("\0\7", 2), true), grey_7_8},
+      {"transparency with its CRC",
+       with_chunk("tRNS", std::string("\0\7", 2), false),
+       {7, 7, 7, 0, 8, 8, 8, 255}},
+      {"a linear gamma leaves colours as stored", with_chunk("gAMA", linear_gamma, false),
+       grey_7_8},
+      {"an unknown critical chunk", with_chunk("CRIT", "x", false), {}},
+      {"a chunk type that is not letters", with_chunk("tE1t", "x", false), {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(pixels_of(decode_png(row.bytes)), row.rgba);
   }
 }
 
@@ -287,11 +206,11 @@ TEST(DecodePng, BrokenInputFails) {
   std::string bad_idat_crc = valid;
   bad_idat_crc[bad_idat_crc.size() - 13] ^= 1;  // the last byte of the IDAT CRC
   std::string no_idat = signature();
-  append_chunk(no_idat, "IHDR", ihdr(1, 1, 8, PNG_COLOR_TYPE_GRAY));
+  append_chunk(no_idat, "IHDR", ihdr(1, 1, 8, Color::gray));
   append_chunk(no_idat, "IEND", "");
   std::string short_idat = signature();
-  append_chunk(short_idat, "IHDR", ihdr(4, 4, 8, PNG_COLOR_TYPE_GRAY));
-  append_chunk(short_idat, "IDAT", deflate_zeros(5));  // the picture needs 4 x 5 bytes
+  append_chunk(short_idat, "IHDR", ihdr(4, 4, 8, Color::gray));
+  append_chunk(short_idat, "IDAT", test_png::zlib_zeros(5));  // the picture needs 4 x 5 bytes
   append_chunk(short_idat, "IEND", "");
 
   struct Row {
@@ -330,47 +249,64 @@ TEST(DecodePng, RandomAndMutatedBytesNeverCrash) {
     if (i % 2 == 1) noise.replace(0, std::min<std::size_t>(8, noise.size()), signature());
     EXPECT_FALSE(decode_png(noise).has_value()) << "input " << i;
   }
-  // Each byte of a valid picture flipped in turn: decoding may succeed or fail, never crash.
-  const std::string valid =
-      encode({.width = 3, .height = 3, .color_type = PNG_COLOR_TYPE_RGB, .rows = Bytes(27, 40)});
-  for (std::size_t i = 0; i < valid.size(); ++i) {
-    std::string mutated = valid;
-    mutated[i] = static_cast<char>(~mutated[i]);
-    const auto image = decode_png(mutated);
-    if (image) {
-      EXPECT_EQ(image->pixels.size(), static_cast<std::size_t>(image->width) * image->height * 4);
+  // Each byte of a valid picture flipped in turn: decoding may succeed or fail, never crash. With
+  // the CRCs rewritten, the flipped contents get past the CRC checks into the decoder itself.
+  const std::string pictures[] = {
+      encode({.width = 3, .height = 3, .color = Color::rgb, .rows = Bytes(27, 40)}),
+      encode({.width = 5,
+              .height = 5,
+              .bit_depth = 4,
+              .color = Color::palette,
+              .interlaced = true,
+              .palette = {{1, 2, 3}, {4, 5, 6}},
+              .palette_alpha = {0, 99},
+              .rows = Bytes(15, 0x10)}),
+  };
+  for (const std::string& valid : pictures) {
+    ASSERT_TRUE(decode_png(valid).has_value());
+    for (bool fix_crcs : {false, true}) {
+      for (std::size_t i = 0; i < valid.size(); ++i) {
+        std::string mutated = valid;
+        mutated[i] = static_cast<char>(~mutated[i]);
+        if (fix_crcs) test_png::fix_crcs(mutated);
+        const auto image = decode_png(mutated);
+        if (image) {
+          EXPECT_EQ(image->pixels.size(),
+                    static_cast<std::size_t>(image->width) * image->height * 4);
+        }
+      }
     }
   }
 }
 
 TEST(DecodePng, HugeDeclaredSizeFailsWithoutAllocating) {
   std::string png = signature();
-  append_chunk(png, "IHDR", ihdr(100000, 100000, 8, PNG_COLOR_TYPE_RGB_ALPHA));
-  append_chunk(png, "IDAT", deflate_zeros(64));
+  append_chunk(png, "IHDR", ihdr(100000, 100000, 8, Color::rgba));
+  append_chunk(png, "IDAT", test_png::zlib_zeros(64));
   append_chunk(png, "IEND", "");
-  const long before = peak_rss_kib();
+  const long before = process_peaks::resident_kib();
   EXPECT_FALSE(decode_png(png).has_value());
-  EXPECT_LT(peak_rss_kib() - before, 32 * 1024);
+  EXPECT_LT(process_peaks::resident_kib() - before, 32 * 1024);
 }
 
-// A chunk before the image data declaring far more bytes than the input holds: libpng asks for
-// a buffer of the declared length before reading it.
+// A chunk before the image data declaring far more bytes than the input holds: a decoder may ask
+// for a buffer of the declared length before reading it (libpng does).
 TEST(DecodePng, HugeDeclaredChunkLengthFailsWithoutAllocating) {
   std::string png = signature();
-  append_chunk(png, "IHDR", ihdr(2, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA));
+  append_chunk(png, "IHDR", ihdr(2, 1, 8, Color::gray_alpha));
   append_be32(png, 0x6A000003);  // a tEXt chunk of 1.7 GB, cut off after a few bytes
   png += "tEXtk\0v";
-  const long before = peak_virtual_kib();
+  const long before = process_peaks::allocated_kib();
   EXPECT_FALSE(decode_png(png).has_value());
-  EXPECT_LT(peak_virtual_kib() - before, 64 * 1024);
+  EXPECT_LT(process_peaks::allocated_kib() - before, 64 * 1024);
 }
 
 TEST(DecodePng, DecompressionBombsAreBounded) {
   constexpr std::size_t inflated = std::size_t{128} << 20;
   // A 16 x 16 grey picture needs 16 x 17 bytes; its data stream inflates to 128 MiB.
-  const std::string stream = deflate_zeros(inflated);
+  const std::string stream = test_png::zlib_zeros(inflated);
   std::string idat_bomb = signature();
-  append_chunk(idat_bomb, "IHDR", ihdr(16, 16, 8, PNG_COLOR_TYPE_GRAY));
+  append_chunk(idat_bomb, "IHDR", ihdr(16, 16, 8, Color::gray));
   append_chunk(idat_bomb, "IDAT", stream);
   append_chunk(idat_bomb, "IEND", "");
   // A compressed text chunk: keyword, NUL, method 0, then the stream.
@@ -390,9 +326,9 @@ TEST(DecodePng, DecompressionBombsAreBounded) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_LT(row.bytes.size(), std::size_t{1} << 20);  // small on the wire
-    const long before = peak_rss_kib();
+    const long before = process_peaks::resident_kib();
     const auto image = decode_png(row.bytes);
-    EXPECT_LT(peak_rss_kib() - before, 32 * 1024);
+    EXPECT_LT(process_peaks::resident_kib() - before, 32 * 1024);
     // The pixels are all there; the surplus data is ignored, not decoded.
     EXPECT_EQ(pixels_of(image), row.pixels);
   }
