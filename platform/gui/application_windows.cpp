@@ -2,11 +2,13 @@
 // the caption font, the message loop, and the pumps that platform::process_events,
 // platform::repaint_while_waiting and platform::BusyScope run on it.
 #include <windows.h>
-// clang-format off: the GUIDs of oleacc.h are defined in this file.
-#include <initguid.h>
+
 #include <commctrl.h>
+
+// The GUIDs of oleacc.h are defined in this file.
+#include <initguid.h>
+
 #include <oleacc.h>
-// clang-format on
 
 #include <array>
 #include <chrono>
@@ -36,7 +38,7 @@ constexpr wchar_t kDialogRootProperty[] = L"zentravo.dialog_root";
 // language), then the CJK fonts a Linux host lends Wine. Without any, the message font of the
 // system, which Windows links to a Chinese font for the characters it lacks.
 constexpr std::array<const wchar_t*, 6> kFontFaces = {
-    L"Microsoft YaHei UI", L"Microsoft YaHei",      L"SimSun",
+    L"Microsoft YaHei UI", L"Microsoft YaHei",     L"SimSun",
     L"Noto Sans CJK SC",   L"WenQuanYi Micro Hei", L"Noto Serif CJK SC"};
 constexpr int kFontPoints = 9;  // 12 pixels at 96 dots per inch
 

@@ -5,9 +5,8 @@
 // there; copying maps the selection back to the text itself, so that none of those additions
 // reaches the clipboard.
 #include <windows.h>
-// clang-format off
+
 #include <commctrl.h>
-// clang-format on
 
 #include <algorithm>
 #include <string>
@@ -22,7 +21,7 @@ namespace {
 
 constexpr wchar_t kBoxClass[] = L"ZentravoMessageBox";
 constexpr wchar_t kTitle[] = L"\u4fe1\u606f\uff1a";  // 信息：
-constexpr wchar_t kOk[] = L"\u786e\u5b9a";            // 确定
+constexpr wchar_t kOk[] = L"\u786e\u5b9a";           // 确定
 constexpr int kTextId = 100;
 constexpr UINT_PTR kCopySubclass = 3;
 // Sizes at 96 dots per inch.
@@ -178,15 +177,14 @@ void message_box(std::string_view text) {
   HFONT font = win32::caption_font(dpi);
   const auto px = [dpi](int pixels) { return win32::scaled(pixels, dpi); };
 
-  box.area = CreateWindowExW(0, WC_EDITW, L"",
-                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE |
-                                 ES_READONLY | ES_AUTOVSCROLL,
-                             0, 0, 0, 0, window, reinterpret_cast<HMENU>(INT_PTR{kTextId}),
-                             GetModuleHandleW(nullptr), nullptr);
-  box.ok = CreateWindowExW(0, WC_BUTTONW, kOk,
-                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 0, 0,
-                           0, 0, window, reinterpret_cast<HMENU>(INT_PTR{IDOK}),
-                           GetModuleHandleW(nullptr), nullptr);
+  box.area = CreateWindowExW(
+      0, WC_EDITW, L"",
+      WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
+      0, 0, 0, 0, window, reinterpret_cast<HMENU>(INT_PTR{kTextId}), GetModuleHandleW(nullptr),
+      nullptr);
+  box.ok = CreateWindowExW(
+      0, WC_BUTTONW, kOk, WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 0, 0, 0,
+      0, window, reinterpret_cast<HMENU>(INT_PTR{IDOK}), GetModuleHandleW(nullptr), nullptr);
   SendMessageW(box.area, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   SendMessageW(box.ok, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   SendMessageW(box.area, EM_SETLIMITTEXT, 0, 0);
@@ -205,12 +203,11 @@ void message_box(std::string_view text) {
   const int frame_height = frame.bottom - frame.top;
   const int below = px(kMargin) * 2 + px(kButtonHeight);
   const int largest_width =
-      std::max(px(80), std::min(px(kLargestAreaWidth),
-                                static_cast<int>(work.right - work.left) - frame_width -
-                                    2 * px(kMargin)));
-  const int largest_height = std::max(
-      px(40), std::min(px(kLargestAreaHeight),
-                       static_cast<int>(work.bottom - work.top) - frame_height - below - px(kMargin)));
+      std::max(px(80), std::min(px(kLargestAreaWidth), static_cast<int>(work.right - work.left) -
+                                                           frame_width - 2 * px(kMargin)));
+  const int largest_height =
+      std::max(px(40), std::min(px(kLargestAreaHeight), static_cast<int>(work.bottom - work.top) -
+                                                            frame_height - below - px(kMargin)));
   const int padding = px(kAreaPadding);
   const int scroll_bar = GetSystemMetricsForDpi(SM_CXVSCROLL, dpi);
   constexpr UINT kTextFormat = DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX | DT_EXPANDTABS;
@@ -232,8 +229,7 @@ void message_box(std::string_view text) {
                 px(kButtonWidth) + 2 * px(kMargin)});
   area_width = client_width - 2 * px(kMargin);
   const int client_height = px(kMargin) + area_height + below;
-  SetWindowPos(box.area, nullptr, px(kMargin), px(kMargin), area_width, area_height,
-               SWP_NOZORDER);
+  SetWindowPos(box.area, nullptr, px(kMargin), px(kMargin), area_width, area_height, SWP_NOZORDER);
   SetWindowPos(box.ok, nullptr, (client_width - px(kButtonWidth)) / 2,
                px(kMargin) + area_height + px(kMargin), px(kButtonWidth), px(kButtonHeight),
                SWP_NOZORDER);

@@ -1,9 +1,8 @@
 // The window builder on Windows: form windows made from their window descriptions out of the
 // native controls, their controls reached by form name.
 #include <windows.h>
-// clang-format off
+
 #include <commctrl.h>
-// clang-format on
 
 #include <algorithm>
 #include <cstdint>
@@ -464,8 +463,8 @@ bool Window::checked(std::string_view control) const {
 namespace {
 std::wstring window_text(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(
-      GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
   return text;
 }
 }  // namespace
@@ -559,9 +558,8 @@ Window create_window(const WindowDescription& description) {
 
   constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   HWND window = CreateWindowExW(0, kFormClass, win32::to_wide(description.title).c_str(), kStyle,
-                                CW_USEDEFAULT, CW_USEDEFAULT, description.width,
-                                description.height, nullptr, nullptr, GetModuleHandleW(nullptr),
-                                nullptr);
+                                CW_USEDEFAULT, CW_USEDEFAULT, description.width, description.height,
+                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!window) return Window();
   state->hwnd = window;
   state->dpi = GetDpiForWindow(window);
