@@ -20,8 +20,8 @@ namespace {
 using platform::gui::Window;
 
 std::wstring wide(const char* utf8) {
-  const std::u16string units = platform::codepage::cp936_to_utf16(
-      platform::codepage::utf8_to_cp936(utf8));
+  const std::u16string units =
+      platform::codepage::cp936_to_utf16(platform::codepage::utf8_to_cp936(utf8));
   return std::wstring(units.begin(), units.end());
 }
 
