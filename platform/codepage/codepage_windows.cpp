@@ -230,6 +230,11 @@ std::string utf16_to_cp936(std::u16string_view units) {
   return encode(units, kCp936);
 }
 
+bool cp936_holds(std::u16string_view units) {
+  if (all_ascii(units)) return true;
+  return cp936_to_utf16(utf16_to_cp936(units)) == units;
+}
+
 std::string utf8_to_cp936(std::string_view utf8) {
   if (all_ascii(utf8)) return std::string(utf8);
   return encode(decode(utf8, CP_UTF8), kCp936);
