@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform/process_peaks.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/png_writer.h"
 
 // GCC warns about every member a designated initializer leaves out; the fixtures below leave out
@@ -284,9 +284,9 @@ TEST(DecodePng, HugeDeclaredSizeFailsWithoutAllocating) {
   append_chunk(png, "IHDR", ihdr(100000, 100000, 8, Color::rgba));
   append_chunk(png, "IDAT", test_png::zlib_zeros(64));
   append_chunk(png, "IEND", "");
-  const long before = process_peaks::resident_kib();
+  const long before = test_support::status_kib("VmHWM:");
   EXPECT_FALSE(decode_png(png).has_value());
-  EXPECT_LT(process_peaks::resident_kib() - before, 32 * 1024);
+  EXPECT_LT(test_support::status_kib("VmHWM:") - before, 32 * 1024);
 }
 
 // A chunk before the image data declaring far more bytes than the input holds: a decoder may ask
@@ -296,9 +296,9 @@ TEST(DecodePng, HugeDeclaredChunkLengthFailsWithoutAllocating) {
   append_chunk(png, "IHDR", ihdr(2, 1, 8, Color::gray_alpha));
   append_be32(png, 0x6A000003);  // a tEXt chunk of 1.7 GB, cut off after a few bytes
   png += "tEXtk\0v";
-  const long before = process_peaks::allocated_kib();
+  const long before = test_support::status_kib("VmPeak:");
   EXPECT_FALSE(decode_png(png).has_value());
-  EXPECT_LT(process_peaks::allocated_kib() - before, 64 * 1024);
+  EXPECT_LT(test_support::status_kib("VmPeak:") - before, 64 * 1024);
 }
 
 TEST(DecodePng, DecompressionBombsAreBounded) {
@@ -326,9 +326,9 @@ TEST(DecodePng, DecompressionBombsAreBounded) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     ASSERT_LT(row.bytes.size(), std::size_t{1} << 20);  // small on the wire
-    const long before = process_peaks::resident_kib();
+    const long before = test_support::status_kib("VmHWM:");
     const auto image = decode_png(row.bytes);
-    EXPECT_LT(process_peaks::resident_kib() - before, 32 * 1024);
+    EXPECT_LT(test_support::status_kib("VmHWM:") - before, 32 * 1024);
     // The pixels are all there; the surplus data is ignored, not decoded.
     EXPECT_EQ(pixels_of(image), row.pixels);
   }

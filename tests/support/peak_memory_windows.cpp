@@ -1,5 +1,6 @@
 // The working set is the Windows counterpart of the resident set: PeakWorkingSetSize that of
-// "VmHWM:", WorkingSetSize that of "VmRSS:" (Wine reports the very /proc figures through them).
+// "VmHWM:", WorkingSetSize that of "VmRSS:" (Wine reports the very /proc figures through them);
+// the peak commit charge that of "VmPeak:".
 #include <windows.h>
 // After windows.h, which it needs.
 #include <psapi.h>
@@ -12,7 +13,7 @@ namespace test_support {
 
 long status_kib(const char* field, int pid) {
   const std::string_view name(field);
-  if (name != "VmRSS:" && name != "VmHWM:") return -1;
+  if (name != "VmRSS:" && name != "VmHWM:" && name != "VmPeak:") return -1;
   const HANDLE process = pid == 0
                              ? ::GetCurrentProcess()
                              : ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ,
@@ -22,7 +23,9 @@ long status_kib(const char* field, int pid) {
   const bool read = ::GetProcessMemoryInfo(process, &counters, sizeof counters);
   if (pid != 0) ::CloseHandle(process);
   if (!read) return -1;
-  const SIZE_T bytes = name == "VmHWM:" ? counters.PeakWorkingSetSize : counters.WorkingSetSize;
+  const SIZE_T bytes = name == "VmHWM:"    ? counters.PeakWorkingSetSize
+                       : name == "VmPeak:" ? counters.PeakPagefileUsage
+                                           : counters.WorkingSetSize;
   return static_cast<long>(bytes / 1024);
 }
 
