@@ -299,7 +299,14 @@ void register_classes() {
     form.hInstance = GetModuleHandleW(nullptr);
     form.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     form.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
-    form.hIcon = LoadIconW(form.hInstance, MAKEINTRESOURCEW(1));
+    // The program's application icon (icon group 1 of its resources), at the sizes the title
+    // bar and Alt+Tab ask for; a program without one (a test) gets the system's default.
+    form.hIcon = static_cast<HICON>(LoadImageW(form.hInstance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXICON),
+                                               GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    form.hIconSm = static_cast<HICON>(LoadImageW(form.hInstance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON),
+                                                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     form.lpszClassName = kFormClass;
     RegisterClassExW(&form);
     WNDCLASSEXW picture{};
