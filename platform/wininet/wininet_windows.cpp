@@ -1,42 +1,333 @@
-// Placeholder until the stack over wininet.dll lands: every operation fails.
+// The WinINet operations over wininet.dll. Every text of wininet.h is CP936 bytes: it crosses
+// into WinINet through the wide entry points, converted to UTF-16 (platform/codepage), and the
+// raw response headers come back converted to CP936, so the client behaves alike on Windows of
+// every display language. Bodies stay bytes.
+//
+// What wininet.h promises beyond what WinINet does by itself is kept here: the header block is
+// checked before anything is sent (a block WinINet would send anyway, or cut, is refused), the
+// object name is escaped as on the other system, the version and the method are checked, the
+// agent line goes after the caller's lines, the raw headers are queried in two calls of their
+// own, and every exchange runs with the same time limits. WinINet writes its own lines besides
+// (see the request tests for what it adds on the wire).
+#include <windows.h>
+#include <wininet.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/codepage/codepage.h"
+#include "platform/stack/limits.h"
 #include "platform/stack/request_core.h"
+#include "platform/stack/seams.h"
 #include "platform/wininet/wininet.h"
 #include "platform/wininet/wininet_testing.h"
 
 namespace platform::wininet {
 
-struct Session {};
-struct Connection {};
-struct Request {};
+using stack::seams::injected;
+using testing::Role;
 
-SessionHandle open_session(std::string_view, Access, std::string_view, std::string_view) {
-  return nullptr;
+// The tag of this stack's count of open handles.
+struct Handles;
+
+namespace {
+
+// A WinINet handle shared by its object and its children's objects: WinINet closes the children
+// of a handle it closes, and wininet.h lets a child outlive its parent, so the real handle is
+// closed when the last of them lets it go.
+using SharedHandle = std::shared_ptr<void>;
+
+SharedHandle shared(HINTERNET handle) {
+  if (!handle) return nullptr;
+  return SharedHandle(handle, [](HINTERNET h) { InternetCloseHandle(h); });
 }
-ConnectionHandle connect(Session&, std::string_view, int) {
-  return nullptr;
+
+std::wstring wide(std::string_view cp936) {
+  const std::u16string units = codepage::cp936_to_utf16(cp936);
+  return std::wstring(units.begin(), units.end());
 }
-RequestHandle open_request(Connection&, std::string_view, std::string_view, std::string_view,
-                           std::uint32_t) {
-  return nullptr;
+
+// Null for an empty text, where WinINet takes null for "none".
+const wchar_t* or_null(const std::wstring& text) {
+  return text.empty() ? nullptr : text.c_str();
 }
-bool send_request(Request&, std::string_view, std::string_view) {
-  return false;
+
+// `text` with every one of `separators` made a ';'.
+std::string with_semicolons(std::string_view text, std::string_view separators) {
+  std::string out(text);
+  for (char& c : out) {
+    if (separators.find(c) != std::string_view::npos) c = ';';
+  }
+  return out;
 }
-bool read_file(Request&, void*, std::uint32_t, std::uint32_t& read) {
+
+// The time limits of every exchange (milliseconds), each at most the cap a test set.
+constexpr int kConnectLimitMs = 60000;
+constexpr int kProgressLimitMs = 30000;
+
+DWORD limit_ms(int shipped) {
+  const int cap = stack::seams::longest_wait_ms();
+  return static_cast<DWORD>(cap > 0 ? std::min(shipped, cap) : shipped);
+}
+
+}  // namespace
+
+struct Session : stack::seams::Counted<Handles> {
+  SharedHandle handle;
+  std::string agent;  // cut at its first line break
+};
+
+struct Connection : stack::seams::Counted<Handles> {
+  SharedHandle session;
+  SharedHandle handle;  // to the port given, or to 80 for port 0
+  std::wstring host;
+  int port = 0;
+  std::string agent;
+};
+
+struct Request : stack::seams::Counted<Handles> {
+  // Declared before the request's own handle, so that it ends after it.
+  SharedHandle connection;
+  SharedHandle handle;
+  std::string agent;
+  bool sent = false;
+  bool received = false;
+  bool failed = false;         // a read failed: every later read fails too
+  std::size_t handed_out = 0;  // body bytes read so far
+  std::string raw_headers;     // CP936, filled at the first query
+  bool raw_headers_read = false;
+};
+
+SessionHandle open_session(std::string_view agent, Access access, std::string_view proxy_name,
+                           std::string_view bypass) {
+  if (injected(Role::open_session)) return nullptr;
+  std::wstring proxies, bypassed;
+  if (access == Access::proxy) {
+    // WinINet separates its entries by ';' or blanks, and its bypass entries by ';'.
+    const std::string entries = with_semicolons(proxy_name, " \t");
+    if (entries.find_first_not_of(';') == std::string::npos) return nullptr;
+    proxies = wide(entries);
+    bypassed = wide(with_semicolons(bypass, ", \t"));
+  }
+  // The agent is not handed to WinINet, which would write it before the caller's lines: the
+  // request writes it after them (send_request).
+  const DWORD type = access == Access::proxy ? INTERNET_OPEN_TYPE_PROXY : INTERNET_OPEN_TYPE_DIRECT;
+  SharedHandle handle =
+      shared(InternetOpenW(nullptr, type, access == Access::proxy ? proxies.c_str() : nullptr,
+                           access == Access::proxy ? bypassed.c_str() : nullptr, 0));
+  if (!handle) return nullptr;
+  SessionHandle session(new Session);
+  session->handle = std::move(handle);
+  session->agent = agent.substr(0, agent.find_first_of("\r\n"));
+  return session;
+}
+
+namespace {
+
+SharedHandle connect_to(const SharedHandle& session, const std::wstring& host, int port) {
+  return shared(InternetConnectW(session.get(), host.c_str(), static_cast<INTERNET_PORT>(port),
+                                 nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+}
+
+}  // namespace
+
+ConnectionHandle connect(Session& session, std::string_view host, int port) {
+  if (injected(Role::connect)) return nullptr;
+  // Anything that would make the host more than a host in a URL (user information, a path, a
+  // blank) is refused.
+  const auto foreign = [](char c) {
+    return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F ||
+           std::string_view("/?#@\\").find(c) != std::string_view::npos;
+  };
+  if (host.empty() || std::any_of(host.begin(), host.end(), foreign) || port < 0 || port > 65535) {
+    return nullptr;
+  }
+  ConnectionHandle connection(new Connection);
+  connection->session = session.handle;
+  connection->host = wide(host);
+  connection->port = port;
+  connection->agent = session.agent;
+  connection->handle =
+      connect_to(session.handle, connection->host, port != 0 ? port : INTERNET_DEFAULT_HTTP_PORT);
+  if (!connection->handle) return nullptr;
+  return connection;
+}
+
+RequestHandle open_request(Connection& connection, std::string_view method,
+                           std::string_view object_name, std::string_view version,
+                           std::uint32_t flags) {
+  if (injected(Role::open_request)) return nullptr;
+  if (!version.empty() && version != "HTTP/1.1") return nullptr;
+  if (std::any_of(method.begin(), method.end(), [](char c) { return c < '!' || c > '~'; })) {
+    return nullptr;
+  }
+  const bool secure = (flags & kFlagSecure) != 0;
+  // Port 0 is the scheme's own: 443 for https, on a connection of its own.
+  SharedHandle server = connection.handle;
+  if (connection.port == 0 && secure) {
+    server = connect_to(connection.session, connection.host, INTERNET_DEFAULT_HTTPS_PORT);
+    if (!server) return nullptr;
+  }
+
+  // Never the cache: every request goes to the server, and nothing is written to disk.
+  DWORD wininet_flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
+  if (flags & kFlagNoCookies) wininet_flags |= INTERNET_FLAG_NO_COOKIES;
+  if (flags & kFlagNoAutoRedirect) wininet_flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
+  if (secure) wininet_flags |= INTERNET_FLAG_SECURE;
+  if (flags & kFlagIgnoreRedirectToHttps) wininet_flags |= INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
+
+  const std::wstring verb = wide(method.empty() ? std::string_view("GET") : method);
+  const std::wstring target = wide(stack::request_target(object_name));
+  SharedHandle handle = shared(HttpOpenRequestW(server.get(), verb.c_str(), target.c_str(),
+                                                L"HTTP/1.1", nullptr, nullptr, wininet_flags, 0));
+  if (!handle) return nullptr;
+
+  const auto set_limit = [&](DWORD option, int shipped) {
+    DWORD ms = limit_ms(shipped);
+    InternetSetOptionW(handle.get(), option, &ms, sizeof ms);
+  };
+  set_limit(INTERNET_OPTION_CONNECT_TIMEOUT, kConnectLimitMs);
+  set_limit(INTERNET_OPTION_SEND_TIMEOUT, kProgressLimitMs);
+  set_limit(INTERNET_OPTION_RECEIVE_TIMEOUT, kProgressLimitMs);
+  set_limit(INTERNET_OPTION_DATA_SEND_TIMEOUT, kProgressLimitMs);
+  set_limit(INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, kProgressLimitMs);
+
+  RequestHandle request(new Request);
+  request->connection = std::move(server);
+  request->handle = std::move(handle);
+  request->agent = connection.agent;
+  return request;
+}
+
+bool send_request(Request& request, std::string_view headers, std::string_view body) {
+  if (injected(Role::send)) return false;
+  if (request.sent) return false;
+  const std::optional<std::vector<std::string_view>> lines = stack::header_lines(headers);
+  if (!lines) return false;
+  request.sent = true;
+
+  // The caller's lines in their order, then the session's agent when none of them names one.
+  std::string block;
+  bool own_agent = false;
+  for (std::string_view line : *lines) {
+    block.append(line).append("\r\n");
+    own_agent = own_agent || stack::header_named(line, "User-Agent");
+  }
+  if (!request.agent.empty() && !own_agent) {
+    block.append("User-Agent: ").append(request.agent).append("\r\n");
+  }
+  const std::wstring wide_block = wide(block);
+  // WinINet takes the body as a mutable pointer and only reads it.
+  std::string body_copy(body);
+  request.received = HttpSendRequestW(request.handle.get(), or_null(wide_block),
+                                      static_cast<DWORD>(wide_block.size()),
+                                      body_copy.empty() ? nullptr : body_copy.data(),
+                                      static_cast<DWORD>(body_copy.size())) != FALSE;
+  return request.received;
+}
+
+bool read_file(Request& request, void* buffer, std::uint32_t size, std::uint32_t& read) {
   read = 0;
-  return false;
-}
-bool query_raw_headers(Request&, char*, std::uint32_t& size) {
-  size = 0;
-  return false;
+  if (injected(Role::read)) return false;
+  if (!request.received || request.failed) return false;
+  const std::size_t limit = stack::seams::body_limit(stack::kBodyLimit);
+  auto* out = static_cast<char*>(buffer);
+  while (read < size) {
+    DWORD got = 0;
+    if (request.handed_out >= limit) {
+      // The limit is reached: one byte more fails the read, none ends the body.
+      char probe = 0;
+      if (!InternetReadFile(request.handle.get(), &probe, 1, &got) || got != 0) {
+        request.failed = true;
+        return read > 0;
+      }
+      break;
+    }
+    const DWORD wanted =
+        static_cast<DWORD>(std::min<std::size_t>(size - read, limit - request.handed_out));
+    if (!InternetReadFile(request.handle.get(), out + read, wanted, &got)) {
+      request.failed = true;
+      return read > 0;
+    }
+    if (got == 0) break;
+    read += got;
+    request.handed_out += got;
+  }
+  return true;
 }
 
+namespace {
+
+// The final response's raw headers in CP936, each line ending with CR LF and the empty line
+// after them; empty when WinINet has none.
+std::string query_raw(HINTERNET handle) {
+  DWORD bytes = 0;
+  HttpQueryInfoW(handle, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &bytes, nullptr);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return {};
+  std::wstring units(bytes / sizeof(wchar_t) + 1, L'\0');
+  bytes = static_cast<DWORD>(units.size() * sizeof(wchar_t));
+  if (!HttpQueryInfoW(handle, HTTP_QUERY_RAW_HEADERS_CRLF, units.data(), &bytes, nullptr)) {
+    return {};
+  }
+  units.resize(bytes / sizeof(wchar_t));
+  std::string headers = codepage::utf16_to_cp936(
+      std::u16string_view(reinterpret_cast<const char16_t*>(units.data()), units.size()));
+  if (headers.empty()) return headers;
+  if (headers.size() < 2 || headers.compare(headers.size() - 2, 2, "\r\n") != 0) {
+    headers.append("\r\n");
+  }
+  if (headers.size() < 4 || headers.compare(headers.size() - 4, 4, "\r\n\r\n") != 0) {
+    headers.append("\r\n");
+  }
+  return headers;
+}
+
+}  // namespace
+
+bool query_raw_headers(Request& request, char* buffer, std::uint32_t& size) {
+  if (injected(Role::query_headers)) return false;
+  if (!request.received) {
+    size = 0;
+    return false;
+  }
+  if (!request.raw_headers_read) {
+    request.raw_headers = query_raw(request.handle.get());
+    request.raw_headers_read = true;
+  }
+  const std::string& headers = request.raw_headers;
+  if (headers.empty()) {
+    size = 0;
+    return false;
+  }
+  const std::size_t needed = headers.size() + 1;
+  if (needed > std::numeric_limits<std::uint32_t>::max()) return false;
+  if (!buffer || size < needed) {
+    size = static_cast<std::uint32_t>(needed);
+    return false;
+  }
+  std::copy(headers.begin(), headers.end(), buffer);
+  buffer[headers.size()] = '\0';
+  size = static_cast<std::uint32_t>(headers.size());
+  return true;
+}
+
+// The test seams (seams.h): in the testing build only.
 #if PLATFORM_TEST_SEAMS
 namespace testing {
+
 int open_handles() {
-  return 0;
+  return stack::seams::Counted<Handles>::alive();
 }
-void clear_cookie_store() {}
+
+// Ending the browser session drops WinINet's session cookies, those the process holds in memory.
+void clear_cookie_store() {
+  InternetSetOptionW(nullptr, INTERNET_OPTION_END_BROWSER_SESSION, nullptr, 0);
+}
+
 }  // namespace testing
 #endif
 
