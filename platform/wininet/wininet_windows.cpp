@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "platform/codepage/codepage.h"
+#include "platform/exchange/proxy_list.h"
 #include "platform/stack/limits.h"
 #include "platform/stack/request_core.h"
 #include "platform/stack/seams.h"
+#include "platform/wininet/bypass_list.h"
 #include "platform/wininet/wininet.h"
 #include "platform/wininet/wininet_testing.h"
 
@@ -56,15 +58,6 @@ const wchar_t* or_null(const std::wstring& text) {
   return text.empty() ? nullptr : text.c_str();
 }
 
-// `text` with every one of `separators` made a ';'.
-std::string with_semicolons(std::string_view text, std::string_view separators) {
-  std::string out(text);
-  for (char& c : out) {
-    if (separators.find(c) != std::string_view::npos) c = ';';
-  }
-  return out;
-}
-
 // The time limits of every exchange (milliseconds), each at most the cap a test set.
 constexpr int kConnectLimitMs = 60000;
 constexpr int kProgressLimitMs = 30000;
@@ -76,21 +69,30 @@ DWORD limit_ms(int shipped) {
 
 }  // namespace
 
-struct Session : stack::seams::Counted<Handles> {
-  SharedHandle handle;
+// What a session sets for the requests made on it.
+struct Settings {
   std::string agent;  // cut at its first line break
+  std::vector<exchange::ProxyEntry> proxies;
+  std::vector<std::string> bypass;
 };
 
+struct Session : stack::seams::Counted<Handles> {
+  SharedHandle handle;  // direct
+  Settings settings;
+};
+
+// The WinINet connection is made for each request, once its scheme says which way it goes
+// (direct, or through which proxy).
 struct Connection : stack::seams::Counted<Handles> {
   SharedHandle session;
-  SharedHandle handle;  // to the port given, or to 80 for port 0
-  std::wstring host;
+  Settings settings;  // the session's as they were at connect; the session may close first
+  std::string host;
   int port = 0;
-  std::string agent;
 };
 
 struct Request : stack::seams::Counted<Handles> {
-  // Declared before the request's own handle, so that it ends after it.
+  // Declared before the request's own handle, so that they end after it.
+  SharedHandle session;
   SharedHandle connection;
   SharedHandle handle;
   std::string agent;
@@ -105,32 +107,43 @@ struct Request : stack::seams::Counted<Handles> {
 SessionHandle open_session(std::string_view agent, Access access, std::string_view proxy_name,
                            std::string_view bypass) {
   if (injected(Role::open_session)) return nullptr;
-  std::wstring proxies, bypassed;
+  Settings settings;
+  settings.agent = agent.substr(0, agent.find_first_of("\r\n"));
   if (access == Access::proxy) {
-    // WinINet separates its entries by ';' or blanks, and its bypass entries by ';'.
-    const std::string entries = with_semicolons(proxy_name, " \t");
-    if (entries.find_first_not_of(';') == std::string::npos) return nullptr;
-    proxies = wide(entries);
-    bypassed = wide(with_semicolons(bypass, ", \t"));
+    settings.proxies = exchange::parse_proxy_list(proxy_name);
+    if (settings.proxies.empty()) return nullptr;
+    settings.bypass = parse_bypass_list(bypass);
   }
   // The agent is not handed to WinINet, which would write it before the caller's lines: the
   // request writes it after them (send_request).
-  const DWORD type = access == Access::proxy ? INTERNET_OPEN_TYPE_PROXY : INTERNET_OPEN_TYPE_DIRECT;
   SharedHandle handle =
-      shared(InternetOpenW(nullptr, type, access == Access::proxy ? proxies.c_str() : nullptr,
-                           access == Access::proxy ? bypassed.c_str() : nullptr, 0));
+      shared(InternetOpenW(nullptr, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
   if (!handle) return nullptr;
   SessionHandle session(new Session);
   session->handle = std::move(handle);
-  session->agent = agent.substr(0, agent.find_first_of("\r\n"));
+  session->settings = std::move(settings);
   return session;
 }
 
 namespace {
 
-SharedHandle connect_to(const SharedHandle& session, const std::wstring& host, int port) {
-  return shared(InternetConnectW(session.get(), host.c_str(), static_cast<INTERNET_PORT>(port),
-                                 nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0));
+SharedHandle connect_to(const SharedHandle& session, std::string_view host, int port) {
+  return shared(InternetConnectW(session.get(), wide(host).c_str(),
+                                 static_cast<INTERNET_PORT>(port), nullptr, nullptr,
+                                 INTERNET_SERVICE_HTTP, 0, 0));
+}
+
+// The session a request goes out on: the direct one, or one of its own through the proxy that
+// serves its scheme. WinINet is given that one entry alone: Wine reads only the first entry of a
+// longer list, and matches no pattern of a bypass list.
+SharedHandle route(const Connection& connection, bool secure) {
+  const Settings& settings = connection.settings;
+  if (settings.proxies.empty() || bypassed(settings.bypass, connection.host)) {
+    return connection.session;
+  }
+  const std::string proxy = exchange::proxy_for(settings.proxies, secure ? "https" : "http");
+  if (proxy.empty()) return connection.session;
+  return shared(InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PROXY, wide(proxy).c_str(), L"", 0));
 }
 
 }  // namespace
@@ -148,12 +161,9 @@ ConnectionHandle connect(Session& session, std::string_view host, int port) {
   }
   ConnectionHandle connection(new Connection);
   connection->session = session.handle;
-  connection->host = wide(host);
+  connection->settings = session.settings;
+  connection->host = host;
   connection->port = port;
-  connection->agent = session.agent;
-  connection->handle =
-      connect_to(session.handle, connection->host, port != 0 ? port : INTERNET_DEFAULT_HTTP_PORT);
-  if (!connection->handle) return nullptr;
   return connection;
 }
 
@@ -166,12 +176,14 @@ RequestHandle open_request(Connection& connection, std::string_view method,
     return nullptr;
   }
   const bool secure = (flags & kFlagSecure) != 0;
-  // Port 0 is the scheme's own: 443 for https, on a connection of its own.
-  SharedHandle server = connection.handle;
-  if (connection.port == 0 && secure) {
-    server = connect_to(connection.session, connection.host, INTERNET_DEFAULT_HTTPS_PORT);
-    if (!server) return nullptr;
-  }
+  SharedHandle session = route(connection, secure);
+  if (!session) return nullptr;
+  // Port 0 is the scheme's own.
+  const int port = connection.port != 0 ? connection.port
+                   : secure             ? INTERNET_DEFAULT_HTTPS_PORT
+                                        : INTERNET_DEFAULT_HTTP_PORT;
+  SharedHandle server = connect_to(session, connection.host, port);
+  if (!server) return nullptr;
 
   // Never the cache: every request goes to the server, and nothing is written to disk.
   DWORD wininet_flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
@@ -197,9 +209,10 @@ RequestHandle open_request(Connection& connection, std::string_view method,
   set_limit(INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, kProgressLimitMs);
 
   RequestHandle request(new Request);
+  request->session = std::move(session);
   request->connection = std::move(server);
   request->handle = std::move(handle);
-  request->agent = connection.agent;
+  request->agent = connection.settings.agent;
   return request;
 }
 
