@@ -1,7 +1,8 @@
 // The WinINet operations over wininet.dll. Every text of wininet.h is CP936 bytes: it crosses
-// into WinINet through the wide entry points, converted to UTF-16 (platform/codepage), and the
-// raw response headers come back converted to CP936, so the client behaves alike on Windows of
-// every display language. Bodies stay bytes.
+// into WinINet through the wide entry points, converted to UTF-16 (platform/codepage), so the
+// client behaves alike on Windows of every display language. Header lines are bytes on the wire
+// both ways, and go through the conversion WinINet itself makes (see wire_wide). Bodies stay
+// bytes.
 //
 // What wininet.h promises beyond what WinINet does by itself is kept here: the header block is
 // checked before anything is sent (a block WinINet would send anyway, or cut, is refused), the
@@ -53,9 +54,27 @@ std::wstring wide(std::string_view cp936) {
   return std::wstring(units.begin(), units.end());
 }
 
-// Null for an empty text, where WinINet takes null for "none".
-const wchar_t* or_null(const std::wstring& text) {
-  return text.empty() ? nullptr : text.c_str();
+// Header bytes for WinINet, which turns the wide header lines it is given into bytes of the
+// system's ANSI code page, and the response's header bytes into wide characters the same way
+// back: widened through that code page, the caller's bytes reach the wire as they are, CP936
+// ones included, on Windows of every display language (as CP936 texts they would arrive as '?'
+// wherever that code page is not 936).
+std::wstring wire_wide(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  const int size = static_cast<int>(bytes.size());
+  std::wstring units(MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, units.data(), static_cast<int>(units.size()));
+  return units;
+}
+
+std::string wire_bytes(std::wstring_view units) {
+  if (units.empty()) return {};
+  const int size = static_cast<int>(units.size());
+  std::string bytes(
+      WideCharToMultiByte(CP_ACP, 0, units.data(), size, nullptr, 0, nullptr, nullptr), '\0');
+  WideCharToMultiByte(CP_ACP, 0, units.data(), size, bytes.data(), static_cast<int>(bytes.size()),
+                      nullptr, nullptr);
+  return bytes;
 }
 
 // The time limits of every exchange (milliseconds), each at most the cap a test set.
@@ -233,11 +252,17 @@ bool send_request(Request& request, std::string_view headers, std::string_view b
   if (!request.agent.empty() && !own_agent) {
     block.append("User-Agent: ").append(request.agent).append("\r\n");
   }
-  const std::wstring wide_block = wide(block);
+  // Added, not sent with the request: lines handed to the send replace any earlier line of the
+  // same name in another letter case, where each of the caller's lines must go out.
+  const std::wstring wide_block = wire_wide(block);
+  if (!wide_block.empty() &&
+      !HttpAddRequestHeadersW(request.handle.get(), wide_block.c_str(),
+                              static_cast<DWORD>(wide_block.size()), HTTP_ADDREQ_FLAG_ADD)) {
+    return false;
+  }
   // WinINet takes the body as a mutable pointer and only reads it.
   std::string body_copy(body);
-  request.received = HttpSendRequestW(request.handle.get(), or_null(wide_block),
-                                      static_cast<DWORD>(wide_block.size()),
+  request.received = HttpSendRequestW(request.handle.get(), nullptr, 0,
                                       body_copy.empty() ? nullptr : body_copy.data(),
                                       static_cast<DWORD>(body_copy.size())) != FALSE;
   return request.received;
@@ -275,8 +300,8 @@ bool read_file(Request& request, void* buffer, std::uint32_t size, std::uint32_t
 
 namespace {
 
-// The final response's raw headers in CP936, each line ending with CR LF and the empty line
-// after them; empty when WinINet has none.
+// The final response's raw headers as the bytes that arrived, each line ending with CR LF and the
+// empty line after them; empty when WinINet has none.
 std::string query_raw(HINTERNET handle) {
   DWORD bytes = 0;
   HttpQueryInfoW(handle, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &bytes, nullptr);
@@ -287,8 +312,7 @@ std::string query_raw(HINTERNET handle) {
     return {};
   }
   units.resize(bytes / sizeof(wchar_t));
-  std::string headers = codepage::utf16_to_cp936(
-      std::u16string_view(reinterpret_cast<const char16_t*>(units.data()), units.size()));
+  std::string headers = wire_bytes(units);
   if (headers.empty()) return headers;
   if (headers.size() < 2 || headers.compare(headers.size() - 2, 2, "\r\n") != 0) {
     headers.append("\r\n");
