@@ -361,6 +361,8 @@ int open_handles() {
 }
 
 // Ending the browser session drops WinINet's session cookies, those the process holds in memory.
+// Cookies with an expiry date stay: WinINet keeps them on disk for the user, and Wine lists no
+// "cookie:" entry of its cache to delete them by.
 void clear_cookie_store() {
   InternetSetOptionW(nullptr, INTERNET_OPTION_END_BROWSER_SESSION, nullptr, 0);
 }
