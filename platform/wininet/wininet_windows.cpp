@@ -275,18 +275,22 @@ bool read_file(Request& request, void* buffer, std::uint32_t size, std::uint32_t
   const std::size_t limit = stack::seams::body_limit(stack::kBodyLimit);
   auto* out = static_cast<char*>(buffer);
   while (read < size) {
-    DWORD got = 0;
-    if (request.handed_out >= limit) {
-      // The limit is reached: one byte more fails the read, none ends the body.
-      char probe = 0;
-      if (!InternetReadFile(request.handle.get(), &probe, 1, &got) || got != 0) {
-        request.failed = true;
-        return read > 0;
-      }
-      break;
+    // Only what has arrived is read: a read for more waits to fill its buffer, and when the
+    // time limit ends that wait, the bytes it had taken are lost with it.
+    DWORD available = 0;
+    if (!InternetQueryDataAvailable(request.handle.get(), &available, 0, 0)) {
+      request.failed = true;
+      return read > 0;
     }
-    const DWORD wanted =
-        static_cast<DWORD>(std::min<std::size_t>(size - read, limit - request.handed_out));
+    if (available == 0) break;  // the end of the body
+    if (request.handed_out >= limit) {
+      // The limit is reached and more comes: the read fails.
+      request.failed = true;
+      return read > 0;
+    }
+    const DWORD wanted = static_cast<DWORD>(
+        std::min<std::size_t>({size - read, limit - request.handed_out, available}));
+    DWORD got = 0;
     if (!InternetReadFile(request.handle.get(), out + read, wanted, &got)) {
       request.failed = true;
       return read > 0;
