@@ -15,7 +15,6 @@
 namespace {
 
 using namespace test_support;
-namespace sockets = test_support::sockets;
 namespace wi = platform::wininet;
 
 constexpr std::uint32_t kPlainFlags = wi::kFlagReload | wi::kFlagNeedFile;
@@ -24,15 +23,14 @@ constexpr std::uint32_t kPlainFlags = wi::kFlagReload | wi::kFlagNeedFile;
 class AcceptAndClose {
  public:
   AcceptAndClose() {
-    socket_ = sockets::bound_socket(true);
-    port_ = sockets::local_port(socket_);
     thread_ = std::thread([this] {
       while (!stopping_) {
-        if (sockets::wait_readable(socket_, 20) != sockets::Ready::yes) continue;
-        const sockets::Socket client = sockets::accept_connection(socket_);
-        if (client != sockets::kNone) {
-          ++accepted_;
-          sockets::close_socket(client);
+        if (sockets::wait_readable(socket_, 20) == sockets::Ready::yes) {
+          const sockets::Socket client = sockets::accept_connection(socket_);
+          if (client != sockets::kNone) {
+            ++accepted_;
+            sockets::close_socket(client);
+          }
         }
       }
     });
@@ -46,8 +44,8 @@ class AcceptAndClose {
   int accepted() const { return accepted_; }
 
  private:
-  sockets::Socket socket_ = sockets::kNone;
-  int port_ = 0;
+  const sockets::Socket socket_ = sockets::bound_socket(true);
+  const int port_ = sockets::local_port(socket_);
   std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};
   std::thread thread_;

@@ -13,10 +13,10 @@ namespace test_support {
 long status_kib(const char* field, int pid) {
   const std::string_view name(field);
   if (name != "VmRSS:" && name != "VmHWM:") return -1;
-  const HANDLE process =
-      pid == 0 ? ::GetCurrentProcess()
-               : ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ, FALSE,
-                               static_cast<DWORD>(pid));
+  const HANDLE process = pid == 0
+                             ? ::GetCurrentProcess()
+                             : ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_VM_READ,
+                                             FALSE, static_cast<DWORD>(pid));
   if (process == nullptr) return -1;
   PROCESS_MEMORY_COUNTERS counters{};
   const bool read = ::GetProcessMemoryInfo(process, &counters, sizeof counters);
