@@ -14,7 +14,8 @@ using stack::testing::fail_call;
 // Sessions, connections and requests open now, in the whole process.
 int open_handles();
 
-// Empties the process-wide cookie store.
+// Empties the process-wide cookie store. On Windows, WinINet's session cookies: cookies with an
+// expiry date are WinINet's on disk, and stay.
 void clear_cookie_store();
 
 }  // namespace platform::wininet::testing

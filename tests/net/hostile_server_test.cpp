@@ -24,6 +24,7 @@
 #include "platform/wininet/wininet_testing.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/scripted_server.h"
+#include "tests/test_system.h"
 
 namespace {
 
@@ -107,6 +108,10 @@ struct Scenario {
   std::optional<std::string> new_cookies{};
   // Both: the requests the server may see at most (a redirect loop must be cut).
   int max_requests = 1;
+  // wininet_request on Windows, where WinINet takes what the engine refuses: the body it gives.
+  std::optional<std::string> wininet_body_on_windows{};
+  // wininet_request on Windows cannot run it: why.
+  const char* not_for_wininet_on_windows = nullptr;
 };
 
 std::vector<Scenario> scenarios() {
@@ -149,20 +154,28 @@ std::vector<Scenario> scenarios() {
       {.name = "chunk size beyond 64 bits",
        .scripts = {{send(chunked("3\r\nabc\r\n1FFFFFFFFFFFFFFFF\r\nxyz")), close_connection()}},
        .status = ok,
-       .body = "abc"});
+       .body = "abc",
+       // Wine reads the size cut to its own width and goes on with the bytes after it.
+       .wininet_body_on_windows = "abcxyz"});
   rows.push_back({.name = "no last chunk",
                   .scripts = {{send(chunked("3\r\nabc\r\n")), close_connection()}},
                   .status = ok,
                   .body = "abc"});
   rows.push_back({.name = "status line without a version",
                   .scripts = {{send("200 OK\r\nContent-Length: 2\r\n\r\nhi")}},
-                  .status = no_response});
+                  .status = no_response,
+                  // Wine takes the first line for a status line and the rest for a body without
+                  // a length, which the idle limit ends.
+                  .wininet_body_on_windows = "Content-Length: 2\r\n\r\nhi"});
   rows.push_back({.name = "status code not a number",
                   .scripts = {{send("HTTP/1.1 2x0 OK\r\nContent-Length: 2\r\n\r\nhi")}},
-                  .status = no_response});
+                  .status = no_response,
+                  // Wine takes any status line that starts with a version.
+                  .wininet_body_on_windows = "hi"});
   rows.push_back({.name = "zero byte in the status line",
                   .scripts = {{send("HTTP/1.1 200 O\0K\r\nContent-Length: 2\r\n\r\nhi"s)}},
-                  .status = no_response});
+                  .status = no_response,
+                  .wininet_body_on_windows = "hi"});
   rows.push_back({.name = "status line, then the connection closes",
                   .scripts = {{send("HTTP/1.1 200 OK\r\n"), close_connection()}},
                   .status = no_response});
@@ -170,11 +183,14 @@ std::vector<Scenario> scenarios() {
       {.name = "one header line of 1 MiB",
        .scripts = {{send(reply("200 OK", "hi", "X-Big: " + std::string(1 << 20, 'b') + "\r\n"))}},
        .check_memory = true,
-       .status = no_response});
+       .status = no_response,
+       // Wine keeps the first 4095 bytes of a header line and sets no limit on the header block.
+       .wininet_body_on_windows = "hi"});
   rows.push_back({.name = "1 MiB of header lines",
                   .scripts = {{send(reply("200 OK", "hi", many_header_lines(1 << 20)))}},
                   .check_memory = true,
-                  .status = no_response});
+                  .status = no_response,
+                  .wininet_body_on_windows = "hi"});
   // Without a cookie string wininet_request also hands them to the process-wide store.
   rows.push_back({.name = "10,000 Set-Cookie lines",
                   .scripts = {{send(reply("200 OK", "ok", cookies_10k))}},
@@ -192,7 +208,10 @@ std::vector<Scenario> scenarios() {
   rows.push_back({.name = "redirect loop",
                   .scripts = {{send(reply("302 Found", "", "Location: /loop\r\n"))}},
                   .status = no_response,
-                  .max_requests = 11});
+                  .max_requests = 11,
+                  .not_for_wininet_on_windows =
+                      "Wine's WinINet follows redirects without end, and its send cannot be "
+                      "stopped from a status callback"});
   rows.push_back({.name = "slow drip within the limit",
                   .scripts = {{drip(reply("200 OK", "slow"), 10)}},
                   .status = ok,
@@ -321,7 +340,8 @@ void check(Function function, const Scenario& row, const Outcome& out) {
     EXPECT_EQ(out.body, row.body);
     EXPECT_EQ(out.text, row.winhttp_text.value_or(Text(row.body)));
   } else {
-    EXPECT_EQ(out.body, row.body);
+    EXPECT_EQ(out.body,
+              test_system::kWindows ? row.wininet_body_on_windows.value_or(row.body) : row.body);
   }
   if (row.new_cookies) {
     EXPECT_EQ(out.new_cookies, Text(*row.new_cookies));
@@ -340,6 +360,11 @@ void run_all(Function function) {
     }
   }
   for (const Scenario& row : rows) {
+    if (function == Function::wininet && test_system::kWindows && row.not_for_wininet_on_windows) {
+      std::printf("hostile: %-16s| %-55s| not run: %s\n", name_of(function), row.name,
+                  row.not_for_wininet_on_windows);
+      continue;
+    }
     if (!row.idle) check(function, row, run(function, row));
   }
   for (auto& [row, outcome] : waiting) check(function, *row, outcome.get());
