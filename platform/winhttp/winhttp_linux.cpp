@@ -14,7 +14,7 @@
 #include "platform/codepage/codepage.h"
 #include "platform/exchange/cookie_store.h"
 #include "platform/exchange/exchange.h"
-#include "platform/exchange/proxy_list.h"
+#include "platform/stack/proxy_list.h"
 #include "platform/stack/request_core.h"
 #include "platform/stack/seams.h"
 #include "platform/winhttp/winhttp_testing.h"
@@ -114,11 +114,11 @@ std::u16string utf16_of(std::string_view cp936) {
 }
 
 struct SessionState {
-  std::vector<exchange::ProxyEntry> proxies;
+  std::vector<stack::ProxyEntry> proxies;
   exchange::LazyCookieStore cookies;  // made at the first request that uses it
 
   std::string proxy_for(bool secure) const {
-    return exchange::proxy_for(proxies, secure ? "https" : "http");
+    return stack::proxy_for(proxies, secure ? "https" : "http");
   }
 };
 
@@ -231,7 +231,7 @@ SessionHandle open_session(Access access, Utf16 proxy_name) {
   if (injected(Role::open_session)) return nullptr;
   SessionHandle session(new Session);
   if (access == Access::named_proxy) {
-    session->state->proxies = exchange::parse_proxy_list(utf8_of(proxy_name));
+    session->state->proxies = stack::parse_proxy_list(utf8_of(proxy_name));
     if (session->state->proxies.empty()) return nullptr;
   }
   return session;

@@ -8,7 +8,7 @@
 
 #include "platform/exchange/cookie_store.h"
 #include "platform/exchange/exchange.h"
-#include "platform/exchange/proxy_list.h"
+#include "platform/stack/proxy_list.h"
 #include "platform/stack/request_core.h"
 #include "platform/stack/seams.h"
 #include "platform/wininet/bypass_list.h"
@@ -33,7 +33,7 @@ exchange::LazyCookieStore& shared_cookies() {
 // What a session sets for the requests made on it.
 struct Settings {
   std::string agent;
-  std::vector<exchange::ProxyEntry> proxies;
+  std::vector<stack::ProxyEntry> proxies;
   std::vector<std::string> bypass;
 };
 
@@ -68,7 +68,7 @@ SessionHandle open_session(std::string_view agent, Access access, std::string_vi
   Settings& settings = session->settings;
   settings.agent = agent.substr(0, agent.find_first_of("\r\n"));
   if (access == Access::proxy) {
-    settings.proxies = exchange::parse_proxy_list(proxy_name);
+    settings.proxies = stack::parse_proxy_list(proxy_name);
     if (settings.proxies.empty()) return nullptr;
     settings.bypass = parse_bypass_list(bypass);
   }
@@ -112,7 +112,7 @@ RequestHandle open_request(Connection& connection, std::string_view method,
   r.target = stack::request_target(object_name);
 
   if (!bypassed(session.bypass, connection.host))
-    r.proxy = exchange::proxy_for(session.proxies, secure ? "https" : "http");
+    r.proxy = stack::proxy_for(session.proxies, secure ? "https" : "http");
 
   r.max_redirects = flags & kFlagNoAutoRedirect ? 0 : 10;
   r.redirect_schemes = secure                               ? "https"

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "platform/codepage/codepage.h"
-#include "platform/exchange/proxy_list.h"
 #include "platform/stack/limits.h"
+#include "platform/stack/proxy_list.h"
 #include "platform/stack/request_core.h"
 #include "platform/stack/seams.h"
 #include "platform/wininet/bypass_list.h"
@@ -91,7 +91,7 @@ DWORD limit_ms(int shipped) {
 // What a session sets for the requests made on it.
 struct Settings {
   std::string agent;  // cut at its first line break
-  std::vector<exchange::ProxyEntry> proxies;
+  std::vector<stack::ProxyEntry> proxies;
   std::vector<std::string> bypass;
 };
 
@@ -129,7 +129,7 @@ SessionHandle open_session(std::string_view agent, Access access, std::string_vi
   Settings settings;
   settings.agent = agent.substr(0, agent.find_first_of("\r\n"));
   if (access == Access::proxy) {
-    settings.proxies = exchange::parse_proxy_list(proxy_name);
+    settings.proxies = stack::parse_proxy_list(proxy_name);
     if (settings.proxies.empty()) return nullptr;
     settings.bypass = parse_bypass_list(bypass);
   }
@@ -160,7 +160,7 @@ SharedHandle route(const Connection& connection, bool secure) {
   if (settings.proxies.empty() || bypassed(settings.bypass, connection.host)) {
     return connection.session;
   }
-  const std::string proxy = exchange::proxy_for(settings.proxies, secure ? "https" : "http");
+  const std::string proxy = stack::proxy_for(settings.proxies, secure ? "https" : "http");
   if (proxy.empty()) return connection.session;
   return shared(InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PROXY, wide(proxy).c_str(), L"", 0));
 }

@@ -1,10 +1,10 @@
-#include "platform/exchange/proxy_list.h"
+#include "platform/stack/proxy_list.h"
 
 #include <algorithm>
 
 #include "platform/bytes/bytes.h"
 
-namespace platform::exchange {
+namespace platform::stack {
 
 std::vector<ProxyEntry> parse_proxy_list(std::string_view list) {
   std::vector<ProxyEntry> entries;
@@ -43,4 +43,4 @@ std::string proxy_for(const std::vector<ProxyEntry>& entries, std::string_view s
   return {};
 }
 
-}  // namespace platform::exchange
+}  // namespace platform::stack

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::exchange {
+namespace platform::stack {
 
 struct ProxyEntry {
   std::string scheme;  // lower case; empty: every scheme
@@ -23,4 +23,4 @@ struct ProxyEntry {
 [[nodiscard]] std::string proxy_for(const std::vector<ProxyEntry>& entries,
                                     std::string_view scheme);
 
-}  // namespace platform::exchange
+}  // namespace platform::stack
