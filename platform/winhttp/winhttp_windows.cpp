@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/exchange/proxy_list.h"
@@ -146,40 +147,98 @@ bool check_platform() {
   return WinHttpCheckPlatform() != FALSE;
 }
 
+namespace {
+
+// Where the authority ("user:password@host:port") lies in a URL, and its host and port, by the
+// rules winhttp.h states. WinHTTP implementations differ there (Wine ends no host at '?', reads
+// "12a" as port 12 and refuses a host in brackets), so it is read here.
+struct Authority {
+  std::size_t start = 0;  // after "://"
+  std::size_t end = 0;    // at the first '/', '?' or '#' after it, or the end
+  std::size_t host_start = 0;
+  std::size_t host_end = 0;
+  int port = 0;  // 0: none given
+};
+
+std::optional<Authority> authority_of(std::wstring_view text) {
+  const std::size_t scheme_end = text.find(L"://");
+  if (scheme_end == std::wstring_view::npos) return std::nullopt;
+  Authority found;
+  found.start = scheme_end + 3;
+  found.end = std::min(text.find_first_of(L"/?#", found.start), text.size());
+  const std::wstring_view authority = text.substr(0, found.end);
+  found.host_start = found.start;
+  if (const std::size_t at = authority.rfind(L'@');
+      at != std::wstring_view::npos && at >= found.start) {
+    found.host_start = at + 1;
+  }
+  found.host_end = found.end;
+  // The port follows the last ':' that is not inside an IPv6 address in brackets.
+  const std::size_t colon = authority.rfind(L':');
+  const std::size_t bracket = authority.rfind(L']');
+  if (colon != std::wstring_view::npos && colon >= found.host_start &&
+      (bracket == std::wstring_view::npos || bracket < colon)) {
+    found.host_end = colon;
+    const std::wstring_view digits = authority.substr(colon + 1);
+    if (!digits.empty()) {
+      int value = 0;
+      for (const wchar_t c : digits) {
+        if (c < L'0' || c > L'9') return std::nullopt;
+        value = std::min(value * 10 + (c - L'0'), 65536);  // past the range stays past it
+      }
+      if (value < 1 || value > 65535) return std::nullopt;
+      found.port = value;
+    }
+  }
+  if (found.host_end == found.host_start) return std::nullopt;
+  return found;
+}
+
+}  // namespace
+
 bool crack_url(Utf16 url, int length, UrlComponents& parts) {
   if (injected(Role::crack_url)) return false;
   const std::wstring units = wide_of(url, length);
-  if (units.empty()) return false;
+  const std::optional<Authority> authority = authority_of(units);
+  if (!authority) return false;
+  // WinHTTP reads the scheme and splits path from extra info. It is given the URL with a plain
+  // stand-in host and a '/' after it when the path is empty: `shift` code units of the copy
+  // stand before the caller's units from `authority->end` on.
+  const bool no_path = authority->end == units.size() || units[authority->end] != L'/';
+  std::wstring copy = units.substr(0, authority->start) + L"h" + (no_path ? L"/" : L"");
+  const auto shift =
+      static_cast<std::ptrdiff_t>(copy.size()) - static_cast<std::ptrdiff_t>(authority->end);
+  copy.append(units, authority->end);
   URL_COMPONENTS found{};
   found.dwStructSize = sizeof found;
   found.dwSchemeLength = static_cast<DWORD>(-1);
   found.dwHostNameLength = static_cast<DWORD>(-1);
   found.dwUrlPathLength = static_cast<DWORD>(-1);
   found.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(units.c_str(), static_cast<DWORD>(units.size()), 0, &found)) return false;
+  if (!WinHttpCrackUrl(copy.c_str(), static_cast<DWORD>(copy.size()), 0, &found)) return false;
   const int scheme_number = static_cast<int>(found.nScheme);
   if (scheme_number != kSchemeHttp && scheme_number != kSchemeHttps) return false;
-  if (found.dwHostNameLength == 0 || found.nPort == 0) return false;
-  // Each part's place in the caller's bytes, from its place in the copy.
-  const auto at = [&](const wchar_t* part, DWORD part_length) -> const char* {
-    if (!part || part_length == 0) return nullptr;
-    return url.data() + 2 * (part - units.data());
+  // A part's place in the caller's bytes, from its place in the copy; null for the '/' added.
+  const auto at = [&](const wchar_t* part, DWORD part_length, std::ptrdiff_t offset) {
+    const std::ptrdiff_t unit = part ? part - copy.data() - offset : -1;
+    return part_length == 0 || unit < static_cast<std::ptrdiff_t>(authority->end)
+               ? nullptr
+               : url.data() + 2 * unit;
   };
+  const bool added_path = no_path && found.dwUrlPathLength == 1;
   parts = UrlComponents{};
   parts.scheme_number = scheme_number;
-  parts.scheme = at(found.lpszScheme, found.dwSchemeLength);
-  parts.host = at(found.lpszHostName, found.dwHostNameLength);
-  parts.port = found.nPort;
-  parts.url_path = at(found.lpszUrlPath, found.dwUrlPathLength);
-  parts.extra_info = at(found.lpszExtraInfo, found.dwExtraInfoLength);
-  // A part that is not there counts no units.
-  const auto units_of = [](const char* part, DWORD part_length) {
-    return part ? static_cast<int>(part_length) : 0;
-  };
-  parts.scheme_length = units_of(parts.scheme, found.dwSchemeLength);
-  parts.host_length = units_of(parts.host, found.dwHostNameLength);
-  parts.url_path_length = units_of(parts.url_path, found.dwUrlPathLength);
-  parts.extra_info_length = units_of(parts.extra_info, found.dwExtraInfoLength);
+  parts.scheme = url.data();
+  parts.scheme_length = static_cast<int>(authority->start - 3);
+  parts.host = url.data() + 2 * authority->host_start;
+  parts.host_length = static_cast<int>(authority->host_end - authority->host_start);
+  parts.port = authority->port != 0 ? authority->port : found.nPort;
+  if (!added_path) {
+    parts.url_path = at(found.lpszUrlPath, found.dwUrlPathLength, shift);
+    parts.url_path_length = parts.url_path ? static_cast<int>(found.dwUrlPathLength) : 0;
+  }
+  parts.extra_info = at(found.lpszExtraInfo, found.dwExtraInfoLength, shift);
+  parts.extra_info_length = parts.extra_info ? static_cast<int>(found.dwExtraInfoLength) : 0;
   return true;
 }
 
