@@ -5,6 +5,7 @@
 
 #include "tests/net/winhttp_test_support.h"
 #include "tests/support/tls_server.h"
+#include "tests/test_system.h"
 
 namespace {
 
@@ -306,16 +307,22 @@ TEST_F(WinHttpTest, HttpsUrlTunnelsThroughTheProxy) {
 
 // The certificate is verified: a self-signed one ends the call at the send, before any byte of
 // the request is encrypted.
+// The TLS test server is built on OpenSSL, which the Windows build has not; its stand-in code
+// is left out there (a discarded statement needs no definition).
 TEST_F(WinHttpTest, HttpsRefusesAnUntrustedCertificate) {
-  SelfSignedTlsServer server;
-  Text status;
-  const Text body =
-      winhttp_request(Text("https://127.0.0.1:" + std::to_string(server.port()) + "/"),
-                      {.timeout = 5, .status_text = &status});
-  EXPECT_EQ(body, Text());
-  EXPECT_EQ(status, ZH("711 发送请求失败!"));
-  EXPECT_EQ(server.connections(), 1);
-  EXPECT_EQ(server.completed_handshakes(), 0);
+  if constexpr (test_system::kWindows) {
+    GTEST_SKIP() << "no TLS test server on Windows (it is built on OpenSSL)";
+  } else {
+    SelfSignedTlsServer server;
+    Text status;
+    const Text body =
+        winhttp_request(Text("https://127.0.0.1:" + std::to_string(server.port()) + "/"),
+                        {.timeout = 5, .status_text = &status});
+    EXPECT_EQ(body, Text());
+    EXPECT_EQ(status, ZH("711 发送请求失败!"));
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(server.completed_handshakes(), 0);
+  }
 }
 
 TEST_F(WinHttpTest, IdleLimitBetweenBytes) {

@@ -2,10 +2,6 @@
 // reach them: proxy lists and bypass lists, refused header blocks, the two-call header query,
 // and redirects that change the scheme.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -13,6 +9,7 @@
 
 #include "platform/wininet/wininet.h"
 #include "tests/support/scripted_server.h"
+#include "tests/support/sockets.h"
 
 namespace {
 
@@ -25,23 +22,13 @@ constexpr std::uint32_t kPlainFlags = wi::kFlagReload | wi::kFlagNeedFile;
 class AcceptAndClose {
  public:
   AcceptAndClose() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 8);
-    socklen_t size = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] {
-      pollfd p{fd_, POLLIN, 0};
       while (!stopping_) {
-        if (::poll(&p, 1, 20) > 0) {
-          const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-          if (client >= 0) {
+        if (sockets::wait_readable(socket_, 20) == sockets::Ready::yes) {
+          const sockets::Socket client = sockets::accept_connection(socket_);
+          if (client != sockets::kNone) {
             ++accepted_;
-            ::close(client);
+            sockets::close_socket(client);
           }
         }
       }
@@ -50,14 +37,14 @@ class AcceptAndClose {
   ~AcceptAndClose() {
     stopping_ = true;
     thread_.join();
-    ::close(fd_);
+    sockets::close_socket(socket_);
   }
   int port() const { return port_; }
   int accepted() const { return accepted_; }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
+  const sockets::Socket socket_ = sockets::bound_socket(true);
+  const int port_ = sockets::local_port(socket_);
   std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};
   std::thread thread_;

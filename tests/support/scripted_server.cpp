@@ -1,23 +1,20 @@
 #include "tests/support/scripted_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <list>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
+
+#include "tests/support/sockets.h"
 
 namespace test_support {
 namespace {
+
+using sockets::Ready;
+using sockets::Socket;
 
 constexpr int kPollMs = 20;  // how soon a blocked thread notices that the server ends
 
@@ -44,32 +41,6 @@ std::pair<std::size_t, std::size_t> find_header(std::string_view headers, std::s
     at = end + 2;
   }
   return {std::string_view::npos, 0};
-}
-
-sockaddr_in loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-int bound_socket() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket");
-  sockaddr_in address = loopback(0);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    throw std::runtime_error("bind");
-  }
-  return fd;
-}
-
-int port_of(int fd) {
-  sockaddr_in address{};
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  return ntohs(address.sin_port);
 }
 
 }  // namespace
@@ -121,7 +92,7 @@ std::string RecordedRequest::header(std::string_view name) const {
 
 struct ScriptedServer::State {
   std::vector<Script> scripts;
-  int listen_fd = -1;
+  Socket listening = sockets::kNone;
   int port = 0;
   std::atomic<bool> stopping{false};
 
@@ -144,48 +115,48 @@ struct ScriptedServer::State {
     return !changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return stopping.load(); });
   }
 
-  // Waits until `fd` is readable; false when the server ends first.
-  bool readable(int fd) {
-    pollfd p{fd, POLLIN, 0};
+  // Waits until `socket` is readable (or failed); false when the server ends first.
+  bool readable(Socket socket) {
     while (!stopping) {
-      if (::poll(&p, 1, kPollMs) > 0) return true;
+      if (sockets::wait_readable(socket, kPollMs) != Ready::not_yet) return true;
     }
     return false;
   }
 
   // Sends `bytes` again and again until the client hangs up or the server ends; waits for room
   // with a bound, so that a client that stops reading does not hold the server up at its end.
-  void send_endlessly(int fd, std::string_view bytes) {
+  void send_endlessly(Socket socket, std::string_view piece) {
+    // The piece repeated to at least 64 KiB, so that each send hands the system much at once.
+    std::string bytes(piece);
+    while (!piece.empty() && bytes.size() < 65536) bytes.append(piece);
     std::size_t at = 0;
     while (!stopping && !bytes.empty()) {
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, kPollMs) <= 0) continue;
-      if (p.revents & (POLLERR | POLLHUP)) return;
-      const ssize_t n =
-          ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-      if (n <= 0) return;
+      const Ready room = sockets::wait_writable(socket, kPollMs);
+      if (room == Ready::failed) return;
+      if (room == Ready::not_yet) continue;
+      const long n = sockets::send_some(socket, bytes.data() + at, bytes.size() - at, false);
+      if (n < 0) return;
       at = (at + static_cast<std::size_t>(n)) % bytes.size();
     }
   }
 
-  bool send_all(int fd, std::string_view bytes) {
+  bool send_all(Socket socket, std::string_view bytes) {
     while (!bytes.empty()) {
-      const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      const long n = sockets::send_some(socket, bytes.data(), bytes.size(), true);
       if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
   }
 
-  // Reads one request from `fd` (bytes left over from the last one in `pending`) and records
+  // Reads one request from `socket` (bytes left over from the last one in `pending`) and records
   // it; the number of the request (0-based), or -1 when the connection or the server ends.
-  int read_request(int fd, int connection, std::string& pending) {
+  int read_request(Socket socket, int connection, std::string& pending) {
     std::size_t header_end;
     char chunk[16384];
     const auto fill = [&] {
-      if (!readable(fd)) return false;
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (!readable(socket)) return false;
+      const long n = sockets::receive(socket, chunk, sizeof chunk);
       if (n <= 0) return false;
       pending.append(chunk, static_cast<std::size_t>(n));
       return true;
@@ -210,38 +181,38 @@ struct ScriptedServer::State {
     return static_cast<int>(recorded.size()) - 1;
   }
 
-  void serve(int fd, int connection) {
+  void serve(Socket socket, int connection) {
     std::string pending;
     bool open = true;
     while (open) {
-      const int index = read_request(fd, connection, pending);
+      const int index = read_request(socket, connection, pending);
       if (index < 0 || scripts.empty()) break;
       const Script& script = scripts[std::min<std::size_t>(index, scripts.size() - 1)];
       for (const Action& action : script) {
         switch (action.kind) {
           case Action::Kind::send:
-            open = send_all(fd, action.bytes);
+            open = send_all(socket, action.bytes);
             break;
           case Action::Kind::wait:
             open = pause(action.ms);
             break;
           case Action::Kind::drip:
             for (char byte : action.bytes) {
-              if (!(open = pause(action.ms) && send_all(fd, std::string_view(&byte, 1)))) break;
+              if (!(open = pause(action.ms) && send_all(socket, std::string_view(&byte, 1)))) break;
             }
             break;
           case Action::Kind::close:
             open = false;
             break;
           case Action::Kind::endless:
-            send_endlessly(fd, action.bytes);
+            send_endlessly(socket, action.bytes);
             open = false;
             break;
           case Action::Kind::silent:
             // Until the client hangs up (readable at end of file) or the server ends.
-            while (readable(fd)) {
+            while (readable(socket)) {
               char sink[4096];
-              if (::recv(fd, sink, sizeof sink, 0) <= 0) break;
+              if (sockets::receive(socket, sink, sizeof sink) <= 0) break;
             }
             open = false;
             break;
@@ -249,13 +220,13 @@ struct ScriptedServer::State {
         if (!open) break;
       }
     }
-    ::close(fd);
+    sockets::close_socket(socket);
   }
 
   void accept_loop() {
-    while (readable(listen_fd)) {
-      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
+    while (readable(listening)) {
+      const Socket socket = sockets::accept_connection(listening);
+      if (socket == sockets::kNone) continue;
       connections.remove_if([](Connection& c) {
         if (!c.done) return false;
         c.thread.join();
@@ -268,8 +239,8 @@ struct ScriptedServer::State {
       }
       changed.notify_all();
       Connection& c = connections.emplace_back();
-      c.thread = std::thread([this, fd, number, &c] {
-        serve(fd, number);
+      c.thread = std::thread([this, socket, number, &c] {
+        serve(socket, number);
         c.done = true;
       });
     }
@@ -278,9 +249,8 @@ struct ScriptedServer::State {
 
 ScriptedServer::ScriptedServer(std::vector<Script> scripts) : state_(std::make_shared<State>()) {
   state_->scripts = std::move(scripts);
-  state_->listen_fd = bound_socket();
-  ::listen(state_->listen_fd, 128);
-  state_->port = port_of(state_->listen_fd);
+  state_->listening = sockets::bound_socket(true);
+  state_->port = sockets::local_port(state_->listening);
   state_->acceptor = std::thread([s = state_.get()] { s->accept_loop(); });
 }
 
@@ -292,7 +262,7 @@ ScriptedServer::~ScriptedServer() {
   state_->changed.notify_all();
   state_->acceptor.join();
   for (auto& c : state_->connections) c.thread.join();
-  ::close(state_->listen_fd);
+  sockets::close_socket(state_->listening);
 }
 
 int ScriptedServer::port() const {
@@ -324,10 +294,11 @@ int ScriptedServer::connections() const {
   return state_->accepted;
 }
 
-RefusingPort::RefusingPort() : fd_(bound_socket()), port_(port_of(fd_)) {}
+RefusingPort::RefusingPort()
+    : socket_(sockets::bound_socket(false)), port_(sockets::local_port(socket_)) {}
 
 RefusingPort::~RefusingPort() {
-  ::close(fd_);
+  sockets::close_socket(socket_);
 }
 
 }  // namespace test_support

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/sockets.h"
+
 namespace test_support {
 
 struct Action {
@@ -97,7 +99,7 @@ class RefusingPort {
   int port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  sockets::Socket socket_ = sockets::kNone;
   int port_ = 0;
 };
 
