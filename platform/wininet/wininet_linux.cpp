@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/bytes/bytes.h"
 #include "platform/exchange/cookie_store.h"
 #include "platform/exchange/exchange.h"
 #include "platform/exchange/proxy_list.h"
 #include "platform/stack/request_core.h"
 #include "platform/stack/seams.h"
+#include "platform/wininet/bypass_list.h"
 #include "platform/wininet/wininet_testing.h"
 
 namespace platform::wininet {
@@ -28,40 +28,6 @@ namespace {
 exchange::LazyCookieStore& shared_cookies() {
   static exchange::LazyCookieStore cookies;
   return cookies;
-}
-
-// `text` split at any of `separators`, empty members dropped.
-std::vector<std::string_view> members(std::string_view text, std::string_view separators) {
-  std::vector<std::string_view> out;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = std::min(text.find_first_of(separators, at), text.size());
-    if (end > at) out.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
-}
-
-// '*' matches any run of characters; letter case is ignored. Greedy with one backtrack point,
-// so linear in practice.
-bool glob_match(std::string_view pattern, std::string_view text) {
-  std::size_t p = 0, t = 0, star = std::string_view::npos, resume = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = t;
-    } else if (p < pattern.size() &&
-               bytes::ascii_lower(pattern[p]) == bytes::ascii_lower(text[t])) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 // What a session sets for the requests made on it.
@@ -104,7 +70,7 @@ SessionHandle open_session(std::string_view agent, Access access, std::string_vi
   if (access == Access::proxy) {
     settings.proxies = exchange::parse_proxy_list(proxy_name);
     if (settings.proxies.empty()) return nullptr;
-    for (std::string_view entry : members(bypass, ";, \t")) settings.bypass.emplace_back(entry);
+    settings.bypass = parse_bypass_list(bypass);
   }
   return session;
 }
@@ -145,12 +111,8 @@ RequestHandle open_request(Connection& connection, std::string_view method,
   r.port = connection.port != 0 ? connection.port : secure ? 443 : 80;
   r.target = stack::request_target(object_name);
 
-  const bool bypassed =
-      std::any_of(session.bypass.begin(), session.bypass.end(), [&](const std::string& pattern) {
-        if (pattern == "<local>") return connection.host.find('.') == std::string::npos;
-        return glob_match(pattern, connection.host);
-      });
-  if (!bypassed) r.proxy = exchange::proxy_for(session.proxies, secure ? "https" : "http");
+  if (!bypassed(session.bypass, connection.host))
+    r.proxy = exchange::proxy_for(session.proxies, secure ? "https" : "http");
 
   r.max_redirects = flags & kFlagNoAutoRedirect ? 0 : 10;
   r.redirect_schemes = secure                               ? "https"

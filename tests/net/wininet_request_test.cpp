@@ -5,6 +5,7 @@
 
 #include "base/literal.h"
 #include "tests/net/wininet_test_support.h"
+#include "tests/test_system.h"
 
 namespace {
 
@@ -196,10 +197,16 @@ TEST_F(WinInetTest, RequestLineHeaderBlockAndBody) {
     ASSERT_TRUE(server.wait_for_requests(1));
     const RecordedRequest request = server.requests().at(0);
     EXPECT_EQ(request.request_line, row.request_line);
+    // Required on both systems: the block's lines in their order, then the agent line.
     std::string wire = row.wire.empty() ? row.block + "\r\n" + kDefaultAgentLine : row.wire;
-    // POST and PUT always say how long their body is, 0 included.
-    if (!row.body.empty() || row.verb == Verb::post || row.verb == Verb::put) {
-      wire += "Content-Length: " + std::to_string(row.body.size()) + "\r\n";
+    const std::string length = "Content-Length: " + std::to_string(row.body.size()) + "\r\n";
+    if (test_system::kWindows) {
+      // WinINet writes the length last for every method but GET, 0 included, and "Cache-Control:
+      // no-cache" after it.
+      if (row.request_line.rfind("GET ", 0) != 0) wire += length + "Cache-Control: no-cache\r\n";
+    } else if (!row.body.empty() || row.verb == Verb::post || row.verb == Verb::put) {
+      // libcurl writes it last, when there is a body, and always for POST and PUT.
+      wire += length;
     }
     EXPECT_EQ(request.headers_without("Host"), with_url(wire));
     EXPECT_EQ(request.body, row.body);
@@ -262,7 +269,9 @@ TEST_F(WinInetTest, LargeResponseHeadersKeepTheirCookies) {
       Text(server.url("/")), {.new_cookies = &new_cookies, .response_headers = &response_headers});
   EXPECT_EQ(body, ByteSet("ok"));
   EXPECT_EQ(new_cookies, Text("big=1"));
-  EXPECT_EQ(response_headers, Text("HTTP/1.1 200 OK\r\n" + pad +
+  // Wine's WinINet reads a header line into 4096 bytes: the pad line keeps its first 4095.
+  const std::string pad_kept = test_system::kWindows ? pad.substr(0, 4095) + "\r\n" : pad;
+  EXPECT_EQ(response_headers, Text("HTTP/1.1 200 OK\r\n" + pad_kept +
                                    "Set-Cookie: big=1; path=/\r\nContent-Length: 2\r\n\r\n"));
 }
 
@@ -290,10 +299,12 @@ TEST_F(WinInetTest, ProcessWideCookieStore) {
   ASSERT_TRUE(server.wait_for_requests(5));
   const auto requests = server.requests();
   EXPECT_EQ(requests[0].header("Cookie"), "");
-  // The store's line goes before the block.
   const std::string block =
       "Accept: */*\r\nReferer: " + url.bytes() + "\r\nAccept-Language: zh-cn\r\n";
-  EXPECT_EQ(requests[1].headers_without("Host"), "Cookie: s=1\r\n" + block + kDefaultAgentLine);
+  // The store's line goes before the block; WinINet writes it last.
+  EXPECT_EQ(requests[1].headers_without("Host"),
+            test_system::kWindows ? block + kDefaultAgentLine + "Cookie: s=1\r\n"
+                                  : "Cookie: s=1\r\n" + block + kDefaultAgentLine);
   EXPECT_EQ(requests[2].headers_without("Host"), block + "Cookie: c=9\r\n" + kDefaultAgentLine);
   EXPECT_EQ(requests[3].headers_without("Host"), block + kDefaultAgentLine);
   // Neither t=2 nor u=3 was stored.
@@ -302,15 +313,17 @@ TEST_F(WinInetTest, ProcessWideCookieStore) {
 
 // A Cookie line of the caller's own and the store's cookies go out as one line. libcurl writes
 // that line with the store's pairs first. A blank line of the caller's adds nothing to it.
+// WinINet replaces the caller's line by the store's: the caller's pairs are lost.
 TEST_F(WinInetTest, CallersCookieLineAndTheStoreMakeOneLine) {
   struct Row {
     const char* name;
     std::string caller_line;
     std::string sent;
+    std::string sent_on_windows;
   };
   const Row rows[] = {
-      {"caller's pairs", "Cookie: c=9; d=8", "s=1; c=9; d=8"},
-      {"blank caller's line", "Cookie:  ", "s=1"},
+      {"caller's pairs", "Cookie: c=9; d=8", "s=1; c=9; d=8", "s=1"},
+      {"blank caller's line", "Cookie:  ", "s=1", "s=1"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -326,7 +339,7 @@ TEST_F(WinInetTest, CallersCookieLineAndTheStoreMakeOneLine) {
 
     ASSERT_TRUE(server.wait_for_requests(2));
     const RecordedRequest request = server.requests().at(1);
-    EXPECT_EQ(request.header("Cookie"), row.sent);
+    EXPECT_EQ(request.header("Cookie"), test_system::kWindows ? row.sent_on_windows : row.sent);
     EXPECT_EQ(request.headers_without("Cookie").find("Cookie"), std::string::npos)
         << "a second Cookie line";
     EXPECT_NE(request.headers.find("X-After: 1\r\n"), std::string::npos);
