@@ -24,7 +24,8 @@ enum class Ready { yes, not_yet, failed };
 // Waits up to `ms` until `socket` can be read (data, end of file, a new connection or an error
 // waits there).
 Ready wait_readable(Socket socket, int ms);
-// Waits up to `ms` until `socket` can take bytes; failed once the peer has gone.
+// Waits up to `ms` until `socket` can take bytes; failed once the peer has gone, where the system
+// tells (Linux; on Windows the send that follows fails).
 Ready wait_writable(Socket socket, int ms);
 
 // The number of bytes received, 0 at end of file, -1 on failure.

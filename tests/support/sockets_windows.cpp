@@ -25,16 +25,14 @@ void start_winsock() {
   (void)started;
 }
 
+// A peer that has gone shows as readable or writable; the receive or send that follows fails.
 Ready wait_for(Socket socket, bool write, int ms) {
   fd_set ready;
-  fd_set failed;
   FD_ZERO(&ready);
-  FD_ZERO(&failed);
   FD_SET(handle_of(socket), &ready);
-  FD_SET(handle_of(socket), &failed);
   timeval limit{ms / 1000, (ms % 1000) * 1000};
-  const int n = ::select(0, write ? nullptr : &ready, write ? &ready : nullptr, &failed, &limit);
-  if (n < 0 || FD_ISSET(handle_of(socket), &failed)) return Ready::failed;
+  const int n = ::select(0, write ? nullptr : &ready, write ? &ready : nullptr, nullptr, &limit);
+  if (n < 0) return Ready::failed;
   return n == 0 ? Ready::not_yet : Ready::yes;
 }
 
