@@ -50,8 +50,8 @@ std::wstring class_of(HWND window) {
 
 std::wstring text_of(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(
-      GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  text.resize(
+      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
   return text;
 }
 
@@ -281,8 +281,11 @@ TEST_F(ClientTest, LoginRepliesAreShownAndOnlySuccessWithATokenLogsIn) {
       {"success without a token", {send(page(ZH("登陆成功|")))}, ZH("登陆成功|"), "", false},
       {"server's text as it is", {send(page(ZH("密码<b>错误")))}, ZH("密码<b>错误"), "old", false},
       {"no reply", {test_support::close_connection()}, ZH("712 服务器未响应!"), "old", false},
-      {"empty body", {send(test_support::reply("500 Internal Server Error"))},
-       "500 Internal Server Error", "old", false},
+      {"empty body",
+       {send(test_support::reply("500 Internal Server Error"))},
+       "500 Internal Server Error",
+       "old",
+       false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
