@@ -145,28 +145,40 @@ LRESULT CALLBACK code_page_filter(HWND edit, UINT message, WPARAM wparam, LPARAM
   return DefSubclassProc(edit, message, wparam, lparam);
 }
 
-// The picture box: its picture centred on the dialog colour.
-LRESULT CALLBACK picture_procedure(HWND box, UINT message, WPARAM wparam, LPARAM lparam) {
-  if (message != WM_PAINT) return DefWindowProcW(box, message, wparam, lparam);
-  PAINTSTRUCT paint;
-  HDC dc = BeginPaint(box, &paint);
+// The picture box: its picture centred on the dialog colour, painted on screen and into a
+// caller's device context (WM_PRINTCLIENT, as PrintWindow asks).
+void paint_picture(HWND box, HDC dc) {
   RECT area;
   GetClientRect(box, &area);
   FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
   const auto* control = reinterpret_cast<const Control*>(GetWindowLongPtrW(box, GWLP_USERDATA));
-  if (control && control->picture) {
-    HDC memory = CreateCompatibleDC(dc);
-    HGDIOBJ old = SelectObject(memory, control->picture);
-    const int x = (area.right - control->picture_size.cx) / 2;
-    const int y = (area.bottom - control->picture_size.cy) / 2;
-    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    AlphaBlend(dc, x, y, control->picture_size.cx, control->picture_size.cy, memory, 0, 0,
-               control->picture_size.cx, control->picture_size.cy, blend);
-    SelectObject(memory, old);
-    DeleteDC(memory);
+  if (!control || !control->picture) return;
+  HDC memory = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(memory, control->picture);
+  const int x = (area.right - control->picture_size.cx) / 2;
+  const int y = (area.bottom - control->picture_size.cy) / 2;
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  AlphaBlend(dc, x, y, control->picture_size.cx, control->picture_size.cy, memory, 0, 0,
+             control->picture_size.cx, control->picture_size.cy, blend);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+}
+
+LRESULT CALLBACK picture_procedure(HWND box, UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(box, &paint);
+      paint_picture(box, dc);
+      EndPaint(box, &paint);
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      paint_picture(box, reinterpret_cast<HDC>(wparam));
+      return 0;
+    default:
+      return DefWindowProcW(box, message, wparam, lparam);
   }
-  EndPaint(box, &paint);
-  return 0;
 }
 
 void clear_picture(Control& control) {

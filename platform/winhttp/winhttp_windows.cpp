@@ -1,73 +1,551 @@
-// Placeholder until the stack over winhttp.dll lands: every operation fails.
-#include "platform/stack/request_core.h"
+// The request stack over winhttp.dll, in synchronous mode. WinHTTP sends and receives, follows
+// redirects and keeps a session's cookies; this layer keeps what winhttp.h promises beyond that
+// on every WinHTTP, Wine's included: the checks of a header block before anything is changed,
+// the escaping of the request target, limits of 0 or -1 as none, the raw headers in two calls
+// with byte sizes, a proxy list served per scheme, and a failure after the headers shown as one
+// byte ready.
 #include "platform/winhttp/winhttp.h"
+
+// clang-format off
+#include <windows.h>
+#include <winhttp.h>
+// clang-format on
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/exchange/proxy_list.h"
+#include "platform/stack/limits.h"
+#include "platform/stack/request_core.h"
+#include "platform/stack/seams.h"
 #include "platform/winhttp/winhttp_testing.h"
 
 namespace platform::winhttp {
 
-struct Session {};
-struct Connection {};
-struct Request {};
+using stack::seams::injected;
+using testing::Role;
 
-bool check_platform() {
-  return false;
-}
-bool crack_url(Utf16, int, UrlComponents&) {
-  return false;
-}
-SessionHandle open_session(Access, Utf16) {
-  return nullptr;
-}
-ConnectionHandle connect(Session&, Utf16, int) {
-  return nullptr;
-}
-RequestHandle open_request(Connection&, Utf16, Utf16, bool) {
-  return nullptr;
-}
-bool set_timeouts(Request&, int, int, int, int) {
-  return false;
-}
-bool set_basic_credentials(Request&, AuthTarget, Utf16, Utf16) {
-  return false;
-}
-bool disable_feature(Request&, std::uint32_t) {
-  return false;
-}
-bool enable_feature(Request&, std::uint32_t) {
-  return false;
-}
-bool add_request_headers(Request&, Utf16, int, std::uint32_t) {
-  return false;
-}
-bool send_request(Request&, const void*, std::uint32_t) {
-  return false;
-}
-bool receive_response(Request&) {
-  return false;
-}
-bool query_raw_headers(Request&, void*, std::uint32_t& size) {
-  size = 0;
-  return false;
-}
-bool query_content_length(Request&, std::uint64_t&) {
-  return false;
-}
-bool query_data_available(Request&, std::uint32_t&) {
-  return false;
-}
-bool read_data(Request&, void*, std::uint32_t, std::uint32_t& read) {
-  read = 0;
-  return false;
-}
+// The tag of this stack's count of open handles.
+struct Handles;
+
+namespace {
 
 #if PLATFORM_TEST_SEAMS
+// The limits of the most recent set_timeouts call, for the test seam: each is stored on its
+// own, without a lock.
+std::atomic<int> g_timeouts_given[4];
+
+void remember_timeouts(int resolve_ms, int connect_ms, int send_ms, int receive_ms) {
+  int given = 0;
+  for (const int ms : {resolve_ms, connect_ms, send_ms, receive_ms}) {
+    g_timeouts_given[given++].store(ms, std::memory_order_relaxed);
+  }
+}
+#else
+constexpr void remember_timeouts(int, int, int, int) {}
+#endif
+
+// The code units of `text` up to its first zero unit, `length` of them at most (negative: no
+// limit). The bytes may lie at any address, so they are copied unit by unit.
+std::wstring wide_of(Utf16 text, int length = -1) {
+  std::size_t count = text.size() / 2;
+  if (length >= 0) count = std::min(count, static_cast<std::size_t>(length));
+  std::wstring units;
+  units.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto unit = static_cast<wchar_t>(static_cast<unsigned char>(text[2 * i]) |
+                                           static_cast<unsigned char>(text[2 * i + 1]) << 8);
+    if (unit == 0) break;
+    units.push_back(unit);
+  }
+  return units;
+}
+
+// UTF-16 to UTF-8 and back, through the system's converter.
+std::string utf8_of(const std::wstring& units) {
+  if (units.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, units.data(), static_cast<int>(units.size()),
+                                    nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(std::max(n, 0)), '\0');
+  if (n > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, units.data(), static_cast<int>(units.size()), bytes.data(), n,
+                        nullptr, nullptr);
+  }
+  return bytes;
+}
+
+// ASCII only (a request target, a proxy server): each byte is one code unit.
+std::wstring wide_ascii(std::string_view bytes) {
+  return std::wstring(bytes.begin(), bytes.end());
+}
+
+// The bytes a header check reads for these units: ASCII as it is, every other unit as one byte
+// from 0x80 up, which is neither CR, LF, a blank nor a control. One byte per unit, so a line
+// found in the bytes is the same line in the units.
+std::string checked_bytes(const std::wstring& units) {
+  std::string bytes(units.size(), '\0');
+  std::transform(units.begin(), units.end(), bytes.begin(),
+                 [](wchar_t unit) { return static_cast<char>(unit < 0x80 ? unit : 0x80); });
+  return bytes;
+}
+
+// A WinHTTP handle, closed when its last holder lets it go; a child holds its parent, so that
+// closing the parent's object first is safe and WinHTTP sees the children closed first.
+struct Internet {
+  Internet(HINTERNET h, std::shared_ptr<Internet> owner) : handle(h), parent(std::move(owner)) {}
+  Internet(const Internet&) = delete;
+  Internet& operator=(const Internet&) = delete;
+  ~Internet() { WinHttpCloseHandle(handle); }
+
+  HINTERNET handle;
+  std::shared_ptr<Internet> parent;
+};
+using Shared = std::shared_ptr<Internet>;
+
+Shared hold(HINTERNET handle, Shared parent = nullptr) {
+  return handle ? std::make_shared<Internet>(handle, std::move(parent)) : nullptr;
+}
+
+// Index of a scheme in the pairs below.
+constexpr int kHttp = 0;
+constexpr int kHttps = 1;
+
+}  // namespace
+
+// A WinHTTP session serves one proxy for every scheme. When the list names a different one for
+// http and for https, the session is two WinHTTP sessions, one per scheme (each with its own
+// cookies); otherwise both entries hold the same one.
+struct Session : stack::seams::Counted<Handles> {
+  Shared scheme[2];
+};
+
+struct Connection : stack::seams::Counted<Handles> {
+  Shared scheme[2];
+};
+
+struct Request : stack::seams::Counted<Handles> {
+  Shared internet;
+  int timeouts[4] = {0, 60000, 30000, 30000};  // 0: none
+  bool sent = false;
+  bool received = false;
+  std::optional<std::wstring> raw_headers;  // queried once
+  std::size_t handed_out = 0;               // body bytes read so far
+  std::size_t body_limit = 0;               // fixed when sent
+  bool failed = false;                      // the body ended with a failure
+};
+
+bool check_platform() {
+  if (injected(Role::check_platform)) return false;
+  return WinHttpCheckPlatform() != FALSE;
+}
+
+namespace {
+
+// Where the authority ("user:password@host:port") lies in a URL, and its host and port, by the
+// rules winhttp.h states. WinHTTP implementations differ there (Wine ends no host at '?', reads
+// "12a" as port 12 and refuses a host in brackets), so it is read here.
+struct Authority {
+  std::size_t start = 0;  // after "://"
+  std::size_t end = 0;    // at the first '/', '?' or '#' after it, or the end
+  std::size_t host_start = 0;
+  std::size_t host_end = 0;
+  int port = 0;  // 0: none given
+};
+
+std::optional<Authority> authority_of(std::wstring_view text) {
+  const std::size_t scheme_end = text.find(L"://");
+  if (scheme_end == std::wstring_view::npos) return std::nullopt;
+  Authority found;
+  found.start = scheme_end + 3;
+  found.end = std::min(text.find_first_of(L"/?#", found.start), text.size());
+  const std::wstring_view authority = text.substr(0, found.end);
+  found.host_start = found.start;
+  if (const std::size_t at = authority.rfind(L'@');
+      at != std::wstring_view::npos && at >= found.start) {
+    found.host_start = at + 1;
+  }
+  found.host_end = found.end;
+  // The port follows the last ':' that is not inside an IPv6 address in brackets.
+  const std::size_t colon = authority.rfind(L':');
+  const std::size_t bracket = authority.rfind(L']');
+  if (colon != std::wstring_view::npos && colon >= found.host_start &&
+      (bracket == std::wstring_view::npos || bracket < colon)) {
+    found.host_end = colon;
+    const std::wstring_view digits = authority.substr(colon + 1);
+    if (!digits.empty()) {
+      int value = 0;
+      for (const wchar_t c : digits) {
+        if (c < L'0' || c > L'9') return std::nullopt;
+        value = std::min(value * 10 + (c - L'0'), 65536);  // past the range stays past it
+      }
+      if (value < 1 || value > 65535) return std::nullopt;
+      found.port = value;
+    }
+  }
+  if (found.host_end == found.host_start) return std::nullopt;
+  return found;
+}
+
+}  // namespace
+
+bool crack_url(Utf16 url, int length, UrlComponents& parts) {
+  if (injected(Role::crack_url)) return false;
+  const std::wstring units = wide_of(url, length);
+  const std::optional<Authority> authority = authority_of(units);
+  if (!authority) return false;
+  // WinHTTP reads the scheme and splits path from extra info. It is given the URL with a plain
+  // stand-in host and a '/' after it when the path is empty: `shift` code units of the copy
+  // stand before the caller's units from `authority->end` on.
+  const bool no_path = authority->end == units.size() || units[authority->end] != L'/';
+  std::wstring copy = units.substr(0, authority->start) + L"h" + (no_path ? L"/" : L"");
+  const auto shift =
+      static_cast<std::ptrdiff_t>(copy.size()) - static_cast<std::ptrdiff_t>(authority->end);
+  copy.append(units, authority->end);
+  URL_COMPONENTS found{};
+  found.dwStructSize = sizeof found;
+  found.dwSchemeLength = static_cast<DWORD>(-1);
+  found.dwHostNameLength = static_cast<DWORD>(-1);
+  found.dwUrlPathLength = static_cast<DWORD>(-1);
+  found.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(copy.c_str(), static_cast<DWORD>(copy.size()), 0, &found)) return false;
+  const int scheme_number = static_cast<int>(found.nScheme);
+  if (scheme_number != kSchemeHttp && scheme_number != kSchemeHttps) return false;
+  // A part's place in the caller's bytes, from its place in the copy; null for the '/' added.
+  const auto at = [&](const wchar_t* part, DWORD part_length, std::ptrdiff_t offset) {
+    const std::ptrdiff_t unit = part ? part - copy.data() - offset : -1;
+    return part_length == 0 || unit < static_cast<std::ptrdiff_t>(authority->end)
+               ? nullptr
+               : url.data() + 2 * unit;
+  };
+  const bool added_path = no_path && found.dwUrlPathLength == 1;
+  parts = UrlComponents{};
+  parts.scheme_number = scheme_number;
+  parts.scheme = url.data();
+  parts.scheme_length = static_cast<int>(authority->start - 3);
+  parts.host = url.data() + 2 * authority->host_start;
+  parts.host_length = static_cast<int>(authority->host_end - authority->host_start);
+  parts.port = authority->port != 0 ? authority->port : found.nPort;
+  if (!added_path) {
+    parts.url_path = at(found.lpszUrlPath, found.dwUrlPathLength, shift);
+    parts.url_path_length = parts.url_path ? static_cast<int>(found.dwUrlPathLength) : 0;
+  }
+  parts.extra_info = at(found.lpszExtraInfo, found.dwExtraInfoLength, shift);
+  parts.extra_info_length = parts.extra_info ? static_cast<int>(found.dwExtraInfoLength) : 0;
+  return true;
+}
+
+SessionHandle open_session(Access access, Utf16 proxy_name) {
+  if (injected(Role::open_session)) return nullptr;
+  // The proxy each scheme goes through; empty: direct.
+  std::string proxy[2];
+  if (access == Access::named_proxy) {
+    const std::vector<exchange::ProxyEntry> entries =
+        exchange::parse_proxy_list(utf8_of(wide_of(proxy_name)));
+    if (entries.empty()) return nullptr;
+    proxy[kHttp] = exchange::proxy_for(entries, "http");
+    proxy[kHttps] = exchange::proxy_for(entries, "https");
+  }
+  const auto open = [](const std::string& server) {
+    const std::wstring name = wide_ascii(server);
+    return server.empty() ? hold(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0))
+                          : hold(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, name.c_str(),
+                                             WINHTTP_NO_PROXY_BYPASS, 0));
+  };
+  SessionHandle session(new Session);
+  session->scheme[kHttp] = open(proxy[kHttp]);
+  session->scheme[kHttps] =
+      proxy[kHttps] == proxy[kHttp] ? session->scheme[kHttp] : open(proxy[kHttps]);
+  if (!session->scheme[kHttp] || !session->scheme[kHttps]) return nullptr;
+  return session;
+}
+
+ConnectionHandle connect(Session& session, Utf16 host, int port) {
+  if (injected(Role::connect)) return nullptr;
+  const std::wstring name = wide_of(host);
+  if (name.empty() || port < 0 || port > 65535) return nullptr;
+  ConnectionHandle connection(new Connection);
+  for (const int scheme : {kHttp, kHttps}) {
+    if (scheme == kHttps && session.scheme[kHttps] == session.scheme[kHttp]) {
+      connection->scheme[kHttps] = connection->scheme[kHttp];
+      continue;
+    }
+    const Shared& parent = session.scheme[scheme];
+    connection->scheme[scheme] = hold(
+        WinHttpConnect(parent->handle, name.c_str(), static_cast<INTERNET_PORT>(port), 0), parent);
+    if (!connection->scheme[scheme]) return nullptr;
+  }
+  return connection;
+}
+
+RequestHandle open_request(Connection& connection, Utf16 method, Utf16 path, bool secure) {
+  if (injected(Role::open_request)) return nullptr;
+  std::wstring verb = wide_of(method);
+  if (verb.empty()) verb = L"GET";
+  // Escaped here, the same on every system; WinHTTP is told to leave the target as it is.
+  const std::wstring target = wide_ascii(stack::request_target(utf8_of(wide_of(path))));
+  const DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
+                      (secure ? WINHTTP_FLAG_SECURE : 0);
+  const Shared& parent = connection.scheme[secure ? kHttps : kHttp];
+  Shared internet =
+      hold(WinHttpOpenRequest(parent->handle, verb.c_str(), target.c_str(), nullptr,
+                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags),
+           parent);
+  if (!internet) return nullptr;
+  RequestHandle request(new Request);
+  request->internet = std::move(internet);
+  return request;
+}
+
+namespace {
+
+// Gives WinHTTP the request's limits, each at most the cap a test set (a missing one becomes
+// the cap). WinHTTP takes 0 as no limit.
+bool apply_timeouts(Request& request) {
+  int ms[4];
+  std::copy(std::begin(request.timeouts), std::end(request.timeouts), ms);
+  if (const int cap = stack::seams::longest_wait_ms(); cap > 0) {
+    for (int& limit : ms) {
+      if (limit <= 0 || limit > cap) limit = cap;
+    }
+  }
+  return WinHttpSetTimeouts(request.internet->handle, ms[0], ms[1], ms[2], ms[3]) != FALSE;
+}
+
+}  // namespace
+
+bool set_timeouts(Request& request, int resolve_ms, int connect_ms, int send_ms, int receive_ms) {
+  remember_timeouts(resolve_ms, connect_ms, send_ms, receive_ms);
+  if (injected(Role::set_timeouts)) return false;
+  if (std::min({resolve_ms, connect_ms, send_ms, receive_ms}) < -1) return false;
+  const auto limit = [](int ms) { return ms < 0 ? 0 : ms; };
+  const int given[4] = {limit(resolve_ms), limit(connect_ms), limit(send_ms), limit(receive_ms)};
+  std::copy(std::begin(given), std::end(given), request.timeouts);
+  return WinHttpSetTimeouts(request.internet->handle, given[0], given[1], given[2], given[3]) !=
+         FALSE;
+}
+
+bool set_basic_credentials(Request& request, AuthTarget target, Utf16 user, Utf16 password) {
+  if (injected(Role::set_credentials)) return false;
+  const std::wstring name = wide_of(user);
+  const std::wstring secret = wide_of(password);
+  const DWORD to =
+      target == AuthTarget::server ? WINHTTP_AUTH_TARGET_SERVER : WINHTTP_AUTH_TARGET_PROXY;
+  return WinHttpSetCredentials(request.internet->handle, to, WINHTTP_AUTH_SCHEME_BASIC,
+                               name.c_str(), secret.c_str(), nullptr) != FALSE;
+}
+
+bool disable_feature(Request& request, std::uint32_t flags) {
+  if (injected(Role::set_option)) return false;
+  if ((flags & ~(kDisableCookies | kDisableRedirects)) != 0) return false;
+  DWORD value = 0;
+  if (flags & kDisableCookies) value |= WINHTTP_DISABLE_COOKIES;
+  if (flags & kDisableRedirects) value |= WINHTTP_DISABLE_REDIRECTS;
+  if (value == 0) return true;
+  return WinHttpSetOption(request.internet->handle, WINHTTP_OPTION_DISABLE_FEATURE, &value,
+                          sizeof value) != FALSE;
+}
+
+bool enable_feature(Request&, std::uint32_t flags) {
+  if (injected(Role::set_option)) return false;
+  return flags == 0;
+}
+
+bool add_request_headers(Request& request, Utf16 headers, int length, std::uint32_t modifiers) {
+  if (injected(Role::add_headers)) return false;
+  const std::wstring block = wide_of(headers, length);
+  const std::string bytes = checked_bytes(block);
+  const std::optional<std::vector<std::string_view>> lines = stack::header_lines(bytes);
+  if (!lines) return false;
+  const bool replace = (modifiers & kReplaceHeader) != 0;
+  DWORD flags = WINHTTP_ADDREQ_FLAG_ADD;
+  if (replace) flags = WINHTTP_ADDREQ_FLAG_REPLACE | ((modifiers & kAddHeader) ? flags : 0);
+  for (std::string_view line : *lines) {
+    std::wstring units =
+        block.substr(static_cast<std::size_t>(line.data() - bytes.data()), line.size());
+    const std::size_t colon = line.find(':');
+    if (replace && stack::blank(line.substr(colon + 1))) {
+      // A removal: WinHTTP removes a header given with nothing after its colon.
+      units.resize(colon + 1);
+    }
+    if (!WinHttpAddRequestHeaders(request.internet->handle, units.c_str(),
+                                  static_cast<DWORD>(units.size()), flags)) {
+      // Replacing or removing a header the request does not have is no failure here.
+      if (!replace || GetLastError() != ERROR_WINHTTP_HEADER_NOT_FOUND) return false;
+    }
+  }
+  return true;
+}
+
+bool send_request(Request& request, const void* body, std::uint32_t length) {
+  if (injected(Role::send)) return false;
+  if (request.sent) return false;
+  request.sent = true;
+  request.body_limit = stack::seams::body_limit(stack::kBodyLimit);
+  if (stack::seams::longest_wait_ms() > 0 && !apply_timeouts(request)) return false;
+  const DWORD size = body ? length : 0;
+  return WinHttpSendRequest(request.internet->handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                            const_cast<void*>(body), size, size, 0) != FALSE;
+}
+
+bool receive_response(Request& request) {
+  if (injected(Role::receive)) return false;
+  if (!request.sent || request.received) return false;
+  request.received = WinHttpReceiveResponse(request.internet->handle, nullptr) != FALSE;
+  return request.received;
+}
+
+namespace {
+
+// The raw headers of the final response, ending with an empty line; empty when WinHTTP has
+// none.
+const std::wstring& raw_headers(Request& request) {
+  if (!request.raw_headers) {
+    std::wstring text;
+    DWORD bytes = 0;
+    WinHttpQueryHeaders(request.internet->handle, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                        WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &bytes,
+                        WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() == ERROR_INSUFFICIENT_BUFFER && bytes > 0) {
+      text.resize(bytes / sizeof(wchar_t) + 1);
+      if (WinHttpQueryHeaders(request.internet->handle, WINHTTP_QUERY_RAW_HEADERS_CRLF,
+                              WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &bytes,
+                              WINHTTP_NO_HEADER_INDEX)) {
+        text.resize(bytes / sizeof(wchar_t));
+      } else {
+        text.clear();
+      }
+    }
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    if (!text.empty()) {
+      // Every line ends with CR LF, and an empty line ends them all.
+      while (text.size() >= 2 && text.compare(text.size() - 2, 2, L"\r\n") == 0) {
+        text.resize(text.size() - 2);
+      }
+      text.append(L"\r\n\r\n");
+    }
+    request.raw_headers = std::move(text);
+  }
+  return *request.raw_headers;
+}
+
+// Bytes ready to read, within the body limit; a failure, or more bytes past the limit, shows
+// as one byte that the next read reports.
+std::uint32_t ready(Request& request) {
+  if (request.failed) return 1;
+  DWORD available = 0;
+  if (!WinHttpQueryDataAvailable(request.internet->handle, &available)) {
+    request.failed = true;
+    return 1;
+  }
+  if (available == 0) return 0;
+  const std::size_t room = request.body_limit - request.handed_out;
+  if (room == 0) {
+    request.failed = true;
+    return 1;
+  }
+  return static_cast<std::uint32_t>(std::min<std::size_t>(available, room));
+}
+
+}  // namespace
+
+bool query_raw_headers(Request& request, void* buffer, std::uint32_t& size) {
+  if (injected(Role::query_headers)) return false;
+  if (!request.received) {
+    size = 0;
+    return false;
+  }
+  const std::wstring& units = raw_headers(request);
+  if (units.empty()) {
+    size = 0;
+    return false;
+  }
+  const std::size_t needed = (units.size() + 1) * 2;
+  if (needed > std::numeric_limits<std::uint32_t>::max()) return false;
+  if (!buffer || size < needed) {
+    size = static_cast<std::uint32_t>(needed);
+    return false;
+  }
+  auto* out = static_cast<unsigned char*>(buffer);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    out[2 * i] = static_cast<unsigned char>(units[i] & 0xFF);
+    out[2 * i + 1] = static_cast<unsigned char>(units[i] >> 8);
+  }
+  out[needed - 2] = out[needed - 1] = 0;
+  size = static_cast<std::uint32_t>(needed - 2);
+  return true;
+}
+
+bool query_content_length(Request& request, std::uint64_t& length) {
+  if (!request.received) return false;
+  wchar_t text[64] = {};
+  DWORD bytes = sizeof text - sizeof(wchar_t);
+  if (!WinHttpQueryHeaders(request.internet->handle, WINHTTP_QUERY_CONTENT_LENGTH,
+                           WINHTTP_HEADER_NAME_BY_INDEX, text, &bytes, WINHTTP_NO_HEADER_INDEX)) {
+    return false;
+  }
+  std::uint64_t value = 0;
+  std::size_t digits = 0;
+  for (std::size_t i = 0; i < bytes / sizeof(wchar_t); ++i) {
+    const wchar_t c = text[i];
+    if (c == L' ' || c == L'\t') {
+      if (digits > 0) break;
+      continue;
+    }
+    if (c < L'0' || c > L'9' || ++digits > 18) return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - L'0');
+  }
+  if (digits == 0) return false;
+  length = value;
+  return true;
+}
+
+bool query_data_available(Request& request, std::uint32_t& available) {
+  if (injected(Role::query_data_available)) return false;
+  if (!request.received) return false;
+  available = ready(request);
+  return true;
+}
+
+bool read_data(Request& request, void* buffer, std::uint32_t size, std::uint32_t& read) {
+  read = 0;
+  if (injected(Role::read)) return false;
+  if (!request.received) return false;
+  if (size == 0) return true;
+  const std::uint32_t available = ready(request);
+  if (available == 0) return true;
+  if (request.failed) return false;
+  DWORD got = 0;
+  if (!WinHttpReadData(request.internet->handle, buffer, std::min(size, available), &got)) {
+    request.failed = true;
+    return false;
+  }
+  request.handed_out += got;
+  read = got;
+  return true;
+}
+
+// The test seams (seams.h): in the testing build only.
+#if PLATFORM_TEST_SEAMS
 namespace testing {
+
 int open_handles() {
-  return 0;
+  return stack::seams::Counted<Handles>::alive();
 }
+
 TimeoutsGiven last_timeouts() {
-  return {};
+  const auto given = [](int i) { return g_timeouts_given[i].load(std::memory_order_relaxed); };
+  return {given(0), given(1), given(2), given(3)};
 }
+
 }  // namespace testing
 #endif
 
