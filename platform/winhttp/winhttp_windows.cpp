@@ -134,6 +134,7 @@ struct Connection : stack::seams::Counted<Handles> {
 struct Request : stack::seams::Counted<Handles> {
   Shared internet;
   int timeouts[4] = {0, 60000, 30000, 30000};  // 0: none
+  std::vector<std::wstring> headers;           // "Name: value", in the order they go on the wire
   bool sent = false;
   bool received = false;
   std::optional<std::wstring> raw_headers;  // queried once
@@ -359,27 +360,48 @@ bool enable_feature(Request&, std::uint32_t flags) {
   return flags == 0;
 }
 
+namespace {
+
+// The name of a header line, before its ':'.
+std::wstring_view name_of(std::wstring_view line) {
+  return line.substr(0, line.find(L':'));
+}
+
+bool same_name(std::wstring_view a, std::wstring_view b) {
+  const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [&](wchar_t x, wchar_t y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
+
+// The lines are kept here and given to WinHTTP as the request is sent: WinHTTP implementations
+// differ in where a replaced header goes (Wine moves it to the end).
 bool add_request_headers(Request& request, Utf16 headers, int length, std::uint32_t modifiers) {
   if (injected(Role::add_headers)) return false;
   const std::wstring block = wide_of(headers, length);
   const std::string bytes = checked_bytes(block);
   const std::optional<std::vector<std::string_view>> lines = stack::header_lines(bytes);
   if (!lines) return false;
-  const bool replace = (modifiers & kReplaceHeader) != 0;
-  DWORD flags = WINHTTP_ADDREQ_FLAG_ADD;
-  if (replace) flags = WINHTTP_ADDREQ_FLAG_REPLACE | ((modifiers & kAddHeader) ? flags : 0);
-  for (std::string_view line : *lines) {
-    std::wstring units =
-        block.substr(static_cast<std::size_t>(line.data() - bytes.data()), line.size());
-    const std::size_t colon = line.find(':');
-    if (replace && stack::blank(line.substr(colon + 1))) {
-      // A removal: WinHTTP removes a header given with nothing after its colon.
-      units.resize(colon + 1);
+  for (std::string_view checked : *lines) {
+    std::wstring line =
+        block.substr(static_cast<std::size_t>(checked.data() - bytes.data()), checked.size());
+    if (!(modifiers & kReplaceHeader)) {
+      request.headers.push_back(std::move(line));
+      continue;
     }
-    if (!WinHttpAddRequestHeaders(request.internet->handle, units.c_str(),
-                                  static_cast<DWORD>(units.size()), flags)) {
-      // Replacing or removing a header the request does not have is no failure here.
-      if (!replace || GetLastError() != ERROR_WINHTTP_HEADER_NOT_FOUND) return false;
+    const std::wstring_view name = name_of(line);
+    const bool removal = stack::blank(checked.substr(name.size() + 1));
+    const auto held =
+        std::find_if(request.headers.begin(), request.headers.end(),
+                     [&](const std::wstring& h) { return same_name(name_of(h), name); });
+    if (held == request.headers.end()) {
+      if ((modifiers & kAddHeader) && !removal) request.headers.push_back(std::move(line));
+    } else if (removal) {
+      request.headers.erase(held);
+    } else {
+      *held = std::move(line);
     }
   }
   return true;
@@ -391,6 +413,12 @@ bool send_request(Request& request, const void* body, std::uint32_t length) {
   request.sent = true;
   request.body_limit = stack::seams::body_limit(stack::kBodyLimit);
   if (stack::seams::longest_wait_ms() > 0 && !apply_timeouts(request)) return false;
+  for (const std::wstring& line : request.headers) {
+    if (!WinHttpAddRequestHeaders(request.internet->handle, line.c_str(),
+                                  static_cast<DWORD>(line.size()), WINHTTP_ADDREQ_FLAG_ADD)) {
+      return false;
+    }
+  }
   const DWORD size = body ? length : 0;
   return WinHttpSendRequest(request.internet->handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                             const_cast<void*>(body), size, size, 0) != FALSE;
