@@ -287,6 +287,10 @@ ConnectionHandle connect(Session& session, Utf16 host, int port) {
   return connection;
 }
 
+namespace {
+bool give_timeouts(HINTERNET request, const int (&ms)[4]);
+}  // namespace
+
 RequestHandle open_request(Connection& connection, Utf16 method, Utf16 path, bool secure) {
   if (injected(Role::open_request)) return nullptr;
   std::wstring verb = wide_of(method);
@@ -303,10 +307,21 @@ RequestHandle open_request(Connection& connection, Utf16 method, Utf16 path, boo
   if (!internet) return nullptr;
   RequestHandle request(new Request);
   request->internet = std::move(internet);
+  if (!give_timeouts(request->internet->handle, request->timeouts)) return nullptr;
   return request;
 }
 
 namespace {
+
+// The four limits (0: none), and the receive limit again as the wait for the response, which
+// some WinHTTP implementations (Wine's) keep apart from the receive limit, with no end.
+bool give_timeouts(HINTERNET request, const int (&ms)[4]) {
+  if (!WinHttpSetTimeouts(request, ms[0], ms[1], ms[2], ms[3])) return false;
+  DWORD response_ms = ms[3] > 0 ? static_cast<DWORD>(ms[3]) : INFINITE;
+  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms,
+                   sizeof response_ms);
+  return true;
+}
 
 // Gives WinHTTP the request's limits, each at most the cap a test set (a missing one becomes
 // the cap). WinHTTP takes 0 as no limit.
@@ -318,7 +333,7 @@ bool apply_timeouts(Request& request) {
       if (limit <= 0 || limit > cap) limit = cap;
     }
   }
-  return WinHttpSetTimeouts(request.internet->handle, ms[0], ms[1], ms[2], ms[3]) != FALSE;
+  return give_timeouts(request.internet->handle, ms);
 }
 
 }  // namespace
@@ -330,8 +345,7 @@ bool set_timeouts(Request& request, int resolve_ms, int connect_ms, int send_ms,
   const auto limit = [](int ms) { return ms < 0 ? 0 : ms; };
   const int given[4] = {limit(resolve_ms), limit(connect_ms), limit(send_ms), limit(receive_ms)};
   std::copy(std::begin(given), std::end(given), request.timeouts);
-  return WinHttpSetTimeouts(request.internet->handle, given[0], given[1], given[2], given[3]) !=
-         FALSE;
+  return give_timeouts(request.internet->handle, given);
 }
 
 bool set_basic_credentials(Request& request, AuthTarget target, Utf16 user, Utf16 password) {
