@@ -134,6 +134,7 @@ struct Connection : stack::seams::Counted<Handles> {
 struct Request : stack::seams::Counted<Handles> {
   Shared internet;
   int timeouts[4] = {0, 60000, 30000, 30000};  // 0: none
+  std::vector<std::wstring> headers;           // "Name: value", in the order they go on the wire
   bool sent = false;
   bool received = false;
   std::optional<std::wstring> raw_headers;  // queried once
@@ -286,6 +287,10 @@ ConnectionHandle connect(Session& session, Utf16 host, int port) {
   return connection;
 }
 
+namespace {
+bool give_timeouts(HINTERNET request, const int (&ms)[4]);
+}  // namespace
+
 RequestHandle open_request(Connection& connection, Utf16 method, Utf16 path, bool secure) {
   if (injected(Role::open_request)) return nullptr;
   std::wstring verb = wide_of(method);
@@ -302,10 +307,21 @@ RequestHandle open_request(Connection& connection, Utf16 method, Utf16 path, boo
   if (!internet) return nullptr;
   RequestHandle request(new Request);
   request->internet = std::move(internet);
+  if (!give_timeouts(request->internet->handle, request->timeouts)) return nullptr;
   return request;
 }
 
 namespace {
+
+// The four limits (0: none), and the receive limit again as the wait for the response, which
+// some WinHTTP implementations (Wine's) keep apart from the receive limit, with no end.
+bool give_timeouts(HINTERNET request, const int (&ms)[4]) {
+  if (!WinHttpSetTimeouts(request, ms[0], ms[1], ms[2], ms[3])) return false;
+  DWORD response_ms = ms[3] > 0 ? static_cast<DWORD>(ms[3]) : INFINITE;
+  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms,
+                   sizeof response_ms);
+  return true;
+}
 
 // Gives WinHTTP the request's limits, each at most the cap a test set (a missing one becomes
 // the cap). WinHTTP takes 0 as no limit.
@@ -317,7 +333,7 @@ bool apply_timeouts(Request& request) {
       if (limit <= 0 || limit > cap) limit = cap;
     }
   }
-  return WinHttpSetTimeouts(request.internet->handle, ms[0], ms[1], ms[2], ms[3]) != FALSE;
+  return give_timeouts(request.internet->handle, ms);
 }
 
 }  // namespace
@@ -329,8 +345,7 @@ bool set_timeouts(Request& request, int resolve_ms, int connect_ms, int send_ms,
   const auto limit = [](int ms) { return ms < 0 ? 0 : ms; };
   const int given[4] = {limit(resolve_ms), limit(connect_ms), limit(send_ms), limit(receive_ms)};
   std::copy(std::begin(given), std::end(given), request.timeouts);
-  return WinHttpSetTimeouts(request.internet->handle, given[0], given[1], given[2], given[3]) !=
-         FALSE;
+  return give_timeouts(request.internet->handle, given);
 }
 
 bool set_basic_credentials(Request& request, AuthTarget target, Utf16 user, Utf16 password) {
@@ -359,27 +374,48 @@ bool enable_feature(Request&, std::uint32_t flags) {
   return flags == 0;
 }
 
+namespace {
+
+// The name of a header line, before its ':'.
+std::wstring_view name_of(std::wstring_view line) {
+  return line.substr(0, line.find(L':'));
+}
+
+bool same_name(std::wstring_view a, std::wstring_view b) {
+  const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [&](wchar_t x, wchar_t y) { return lower(x) == lower(y); });
+}
+
+}  // namespace
+
+// The lines are kept here and given to WinHTTP as the request is sent: WinHTTP implementations
+// differ in where a replaced header goes (Wine moves it to the end).
 bool add_request_headers(Request& request, Utf16 headers, int length, std::uint32_t modifiers) {
   if (injected(Role::add_headers)) return false;
   const std::wstring block = wide_of(headers, length);
   const std::string bytes = checked_bytes(block);
   const std::optional<std::vector<std::string_view>> lines = stack::header_lines(bytes);
   if (!lines) return false;
-  const bool replace = (modifiers & kReplaceHeader) != 0;
-  DWORD flags = WINHTTP_ADDREQ_FLAG_ADD;
-  if (replace) flags = WINHTTP_ADDREQ_FLAG_REPLACE | ((modifiers & kAddHeader) ? flags : 0);
-  for (std::string_view line : *lines) {
-    std::wstring units =
-        block.substr(static_cast<std::size_t>(line.data() - bytes.data()), line.size());
-    const std::size_t colon = line.find(':');
-    if (replace && stack::blank(line.substr(colon + 1))) {
-      // A removal: WinHTTP removes a header given with nothing after its colon.
-      units.resize(colon + 1);
+  for (std::string_view checked : *lines) {
+    std::wstring line =
+        block.substr(static_cast<std::size_t>(checked.data() - bytes.data()), checked.size());
+    if (!(modifiers & kReplaceHeader)) {
+      request.headers.push_back(std::move(line));
+      continue;
     }
-    if (!WinHttpAddRequestHeaders(request.internet->handle, units.c_str(),
-                                  static_cast<DWORD>(units.size()), flags)) {
-      // Replacing or removing a header the request does not have is no failure here.
-      if (!replace || GetLastError() != ERROR_WINHTTP_HEADER_NOT_FOUND) return false;
+    const std::wstring_view name = name_of(line);
+    const bool removal = stack::blank(checked.substr(name.size() + 1));
+    const auto held =
+        std::find_if(request.headers.begin(), request.headers.end(),
+                     [&](const std::wstring& h) { return same_name(name_of(h), name); });
+    if (held == request.headers.end()) {
+      if ((modifiers & kAddHeader) && !removal) request.headers.push_back(std::move(line));
+    } else if (removal) {
+      request.headers.erase(held);
+    } else {
+      *held = std::move(line);
     }
   }
   return true;
@@ -391,6 +427,12 @@ bool send_request(Request& request, const void* body, std::uint32_t length) {
   request.sent = true;
   request.body_limit = stack::seams::body_limit(stack::kBodyLimit);
   if (stack::seams::longest_wait_ms() > 0 && !apply_timeouts(request)) return false;
+  for (const std::wstring& line : request.headers) {
+    if (!WinHttpAddRequestHeaders(request.internet->handle, line.c_str(),
+                                  static_cast<DWORD>(line.size()), WINHTTP_ADDREQ_FLAG_ADD)) {
+      return false;
+    }
+  }
   const DWORD size = body ? length : 0;
   return WinHttpSendRequest(request.internet->handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
                             const_cast<void*>(body), size, size, 0) != FALSE;

@@ -14,6 +14,7 @@
 #include "platform/events/events.h"
 #include "platform/winhttp/winhttp_testing.h"
 #include "tests/support/scripted_server.h"
+#include "tests/test_system.h"
 
 class WinHttpTest : public ::testing::Test {
  protected:
@@ -39,3 +40,7 @@ inline const std::string kDefaultBlock =
     "Accept-Encoding: gbk, GB2312\r\n"
     "Accept-Language: zh-cn\r\n"
     "Cache-Control: no-cache\r\n";
+
+// The lines WinHTTP writes after the caller's block (Host aside, wherever it stands): none on
+// Linux; Wine's WinHTTP adds "Connection: Keep-Alive" as the last line of every request.
+inline const std::string kServiceLines = test_system::kWindows ? "Connection: Keep-Alive\r\n" : "";

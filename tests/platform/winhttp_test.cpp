@@ -2,8 +2,10 @@
 // inject, and proxy choice.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/winhttp/winhttp_testing.h"
@@ -118,19 +120,24 @@ TEST(NamedProxy, ServesItsSchemeOnly) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ScriptedServer proxy({{send(reply("200 OK"))}});
-    ScriptedServer target({{send(reply("200 OK"))}});
+    auto proxy = std::make_unique<ScriptedServer>(std::vector<Script>{{send(reply("200 OK"))}});
+    auto target = std::make_unique<ScriptedServer>(std::vector<Script>{{send(reply("200 OK"))}});
     auto session = wh::open_session(
-        wh::Access::named_proxy, utf16(row.prefix + "127.0.0.1:" + std::to_string(proxy.port())));
+        wh::Access::named_proxy, utf16(row.prefix + "127.0.0.1:" + std::to_string(proxy->port())));
     ASSERT_TRUE(session);
-    auto connection = wh::connect(*session, utf16("127.0.0.1"), target.port());
+    auto connection = wh::connect(*session, utf16("127.0.0.1"), target->port());
     auto request = wh::open_request(*connection, utf16("GET"), utf16("/"), row.secure);
     ASSERT_TRUE(wh::set_timeouts(*request, 300, 300, 300, 300));
-    static_cast<void>(wh::send_request(*request, nullptr, 0));
-    const ScriptedServer& contacted = row.through_proxy ? proxy : target;
-    const ScriptedServer& passed_by = row.through_proxy ? target : proxy;
+    // Sent on a thread of its own: Wine's WinHTTP waits for a TLS handshake without a limit, so
+    // an https request to a plain server ends only when the servers close their connections.
+    std::thread sending([&] { static_cast<void>(wh::send_request(*request, nullptr, 0)); });
+    const ScriptedServer& contacted = row.through_proxy ? *proxy : *target;
+    const ScriptedServer& passed_by = row.through_proxy ? *target : *proxy;
     EXPECT_TRUE(contacted.wait_for_connections(1));
     EXPECT_EQ(passed_by.connections(), 0);
+    proxy.reset();
+    target.reset();
+    sending.join();
   }
   EXPECT_FALSE(wh::open_session(wh::Access::named_proxy, utf16(" ; ")));
 }
