@@ -22,8 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/exchange/proxy_list.h"
+#include "platform/stack/blocking_call.h"
 #include "platform/stack/limits.h"
+#include "platform/stack/proxy_list.h"
 #include "platform/stack/request_core.h"
 #include "platform/stack/seams.h"
 #include "platform/winhttp/winhttp_testing.h"
@@ -103,7 +104,13 @@ struct Internet {
   Internet(HINTERNET h, std::shared_ptr<Internet> owner) : handle(h), parent(std::move(owner)) {}
   Internet(const Internet&) = delete;
   Internet& operator=(const Internet&) = delete;
-  ~Internet() { WinHttpCloseHandle(handle); }
+  ~Internet() { close(); }
+
+  // Closes the handle now (a call waiting on it returns, failing); every later use fails.
+  void close() {
+    if (handle) WinHttpCloseHandle(handle);
+    handle = nullptr;
+  }
 
   HINTERNET handle;
   std::shared_ptr<Internet> parent;
@@ -248,11 +255,11 @@ SessionHandle open_session(Access access, Utf16 proxy_name) {
   // The proxy each scheme goes through; empty: direct.
   std::string proxy[2];
   if (access == Access::named_proxy) {
-    const std::vector<exchange::ProxyEntry> entries =
-        exchange::parse_proxy_list(utf8_of(wide_of(proxy_name)));
+    const std::vector<stack::ProxyEntry> entries =
+        stack::parse_proxy_list(utf8_of(wide_of(proxy_name)));
     if (entries.empty()) return nullptr;
-    proxy[kHttp] = exchange::proxy_for(entries, "http");
-    proxy[kHttps] = exchange::proxy_for(entries, "https");
+    proxy[kHttp] = stack::proxy_for(entries, "http");
+    proxy[kHttps] = stack::proxy_for(entries, "https");
   }
   const auto open = [](const std::string& server) {
     const std::wstring name = wide_ascii(server);
@@ -421,6 +428,17 @@ bool add_request_headers(Request& request, Utf16 headers, int length, std::uint3
   return true;
 }
 
+namespace {
+
+// Ends the request's exchange while a call on it waits, the program ending: closing its handle
+// makes that call return, failing. Every later call on the request fails.
+void abandon(Request& request) {
+  request.internet->close();
+  request.failed = true;
+}
+
+}  // namespace
+
 bool send_request(Request& request, const void* body, std::uint32_t length) {
   if (injected(Role::send)) return false;
   if (request.sent) return false;
@@ -433,15 +451,24 @@ bool send_request(Request& request, const void* body, std::uint32_t length) {
       return false;
     }
   }
+  if (platform::quit_requested()) return false;
+  const HINTERNET handle = request.internet->handle;
   const DWORD size = body ? length : 0;
-  return WinHttpSendRequest(request.internet->handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                            const_cast<void*>(body), size, size, 0) != FALSE;
+  return stack::call_while_repainting(
+      [handle, body, size] {
+        return WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, const_cast<void*>(body),
+                                  size, size, 0) != FALSE;
+      },
+      [&request] { abandon(request); });
 }
 
 bool receive_response(Request& request) {
   if (injected(Role::receive)) return false;
-  if (!request.sent || request.received) return false;
-  request.received = WinHttpReceiveResponse(request.internet->handle, nullptr) != FALSE;
+  if (!request.sent || request.received || !request.internet->handle) return false;
+  const HINTERNET handle = request.internet->handle;
+  request.received = stack::call_while_repainting(
+      [handle] { return WinHttpReceiveResponse(handle, nullptr) != FALSE; },
+      [&request] { abandon(request); });
   return request.received;
 }
 
@@ -483,8 +510,12 @@ const std::wstring& raw_headers(Request& request) {
 // as one byte that the next read reports.
 std::uint32_t ready(Request& request) {
   if (request.failed) return 1;
+  const HINTERNET handle = request.internet->handle;
   DWORD available = 0;
-  if (!WinHttpQueryDataAvailable(request.internet->handle, &available)) {
+  const bool answered = stack::call_while_repainting(
+      [handle, &available] { return WinHttpQueryDataAvailable(handle, &available) != FALSE; },
+      [&request] { abandon(request); });
+  if (!answered) {
     request.failed = true;
     return 1;
   }

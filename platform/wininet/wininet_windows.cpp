@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/codepage/codepage.h"
+#include "platform/stack/blocking_call.h"
 #include "platform/stack/limits.h"
 #include "platform/stack/proxy_list.h"
 #include "platform/stack/request_core.h"
@@ -235,6 +236,17 @@ RequestHandle open_request(Connection& connection, std::string_view method,
   return request;
 }
 
+namespace {
+
+// Ends the request's exchange while a call on it waits, the program ending: closing its handle
+// makes that call return, failing. Every later call on the request fails.
+void abandon(Request& request) {
+  request.handle.reset();
+  request.failed = true;
+}
+
+}  // namespace
+
 bool send_request(Request& request, std::string_view headers, std::string_view body) {
   if (injected(Role::send)) return false;
   if (request.sent) return false;
@@ -260,44 +272,76 @@ bool send_request(Request& request, std::string_view headers, std::string_view b
                               static_cast<DWORD>(wide_block.size()), HTTP_ADDREQ_FLAG_ADD)) {
     return false;
   }
+  if (platform::quit_requested()) return false;
   // WinINet takes the body as a mutable pointer and only reads it.
   std::string body_copy(body);
-  request.received = HttpSendRequestW(request.handle.get(), nullptr, 0,
-                                      body_copy.empty() ? nullptr : body_copy.data(),
-                                      static_cast<DWORD>(body_copy.size())) != FALSE;
+  const HINTERNET handle = request.handle.get();
+  request.received = stack::call_while_repainting(
+      [handle, &body_copy] {
+        return HttpSendRequestW(handle, nullptr, 0, body_copy.empty() ? nullptr : body_copy.data(),
+                                static_cast<DWORD>(body_copy.size())) != FALSE;
+      },
+      [&request] { abandon(request); });
   return request.received;
 }
+
+namespace {
+
+struct Reading {
+  std::uint32_t read = 0;
+  bool failed = false;
+};
+
+// Reads into `out` until `size` bytes were read, the body ends, or the limit or a failure
+// strikes, `handed_out` bytes having been read before. Runs on a worker (blocking_call.h).
+Reading read_body(HINTERNET handle, char* out, std::uint32_t size, std::size_t handed_out,
+                  std::size_t limit) {
+  Reading r;
+  while (r.read < size) {
+    // Only what has arrived is read: a read for more waits to fill its buffer, and when the
+    // time limit ends that wait, the bytes it had taken are lost with it.
+    DWORD available = 0;
+    if (!InternetQueryDataAvailable(handle, &available, 0, 0)) {
+      r.failed = true;
+      break;
+    }
+    if (available == 0) break;  // the end of the body
+    if (handed_out + r.read >= limit) {
+      // The limit is reached and more comes: the read fails.
+      r.failed = true;
+      break;
+    }
+    const DWORD wanted = static_cast<DWORD>(
+        std::min<std::size_t>({size - r.read, limit - handed_out - r.read, available}));
+    DWORD got = 0;
+    if (!InternetReadFile(handle, out + r.read, wanted, &got)) {
+      r.failed = true;
+      break;
+    }
+    if (got == 0) break;
+    r.read += got;
+  }
+  return r;
+}
+
+}  // namespace
 
 bool read_file(Request& request, void* buffer, std::uint32_t size, std::uint32_t& read) {
   read = 0;
   if (injected(Role::read)) return false;
-  if (!request.received || request.failed) return false;
+  if (!request.received || request.failed || !request.handle) return false;
   const std::size_t limit = stack::seams::body_limit(stack::kBodyLimit);
+  const HINTERNET handle = request.handle.get();
   auto* out = static_cast<char*>(buffer);
-  while (read < size) {
-    // Only what has arrived is read: a read for more waits to fill its buffer, and when the
-    // time limit ends that wait, the bytes it had taken are lost with it.
-    DWORD available = 0;
-    if (!InternetQueryDataAvailable(request.handle.get(), &available, 0, 0)) {
-      request.failed = true;
-      return read > 0;
-    }
-    if (available == 0) break;  // the end of the body
-    if (request.handed_out >= limit) {
-      // The limit is reached and more comes: the read fails.
-      request.failed = true;
-      return read > 0;
-    }
-    const DWORD wanted = static_cast<DWORD>(
-        std::min<std::size_t>({size - read, limit - request.handed_out, available}));
-    DWORD got = 0;
-    if (!InternetReadFile(request.handle.get(), out + read, wanted, &got)) {
-      request.failed = true;
-      return read > 0;
-    }
-    if (got == 0) break;
-    read += got;
-    request.handed_out += got;
+  const std::size_t handed_out = request.handed_out;
+  const Reading r =
+      stack::call_while_repainting([=] { return read_body(handle, out, size, handed_out, limit); },
+                                   [&request] { abandon(request); });
+  read = r.read;
+  request.handed_out += r.read;
+  if (r.failed) {
+    request.failed = true;
+    return read > 0;
   }
   return true;
 }
