@@ -29,8 +29,10 @@ using Clock = std::chrono::steady_clock;
 // The least time between two rounds of the repaint pump; a waiting loop calls it at least every
 // 50 ms, so rounds come at most 60 ms apart while it waits.
 constexpr auto kRepaintThrottle = std::chrono::milliseconds(10);
-// The longest a repaint round dispatches for.
-constexpr auto kRepaintRound = std::chrono::milliseconds(5);
+// The longest a repaint round dispatches for. A round ends sooner, as soon as nothing but input
+// is pending; the request a wait is for runs on a worker meanwhile (platform/stack's
+// blocking_call.h), so a round long enough to paint every window whole costs it nothing.
+constexpr auto kRepaintRound = std::chrono::milliseconds(20);
 
 constexpr wchar_t kDialogRootProperty[] = L"zentravo.dialog_root";
 
