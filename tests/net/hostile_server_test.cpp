@@ -207,7 +207,8 @@ std::vector<Scenario> scenarios() {
                   .scripts = {{send(reply("200 OK", "hi", many_header_lines(1 << 20)))}},
                   .check_memory = true,
                   .status = no_response,
-                  // Wine's WinHTTP sets no limit on the header block either.
+                  // Wine's WinHTTP sets no limit on the header block either (its send spends
+                  // seconds on reading so many lines, within the hang check).
                   .winhttp_on_windows = WinHttpTakes{ok, "hi"},
                   .wininet_body_on_windows = "hi"});
   // Without a cookie string wininet_request also hands them to the process-wide store.
