@@ -430,6 +430,22 @@ bool add_request_headers(Request& request, Utf16 headers, int length, std::uint3
 
 namespace {
 
+const std::wstring& raw_headers(Request& request);
+
+// True when `headers` start with a status line, "HTTP/x.y NNN" followed by a blank or the line's
+// end. WinHTTP implementations differ in what else they take for one (Wine takes any line that
+// starts with "HTTP/"), and a reply without one is no response.
+bool starts_with_status_line(std::wstring_view headers) {
+  constexpr std::wstring_view kForm = L"HTTP/9.9 999";
+  if (headers.size() <= kForm.size()) return false;
+  for (std::size_t i = 0; i < kForm.size(); ++i) {
+    const wchar_t c = headers[i];
+    if (kForm[i] == L'9' ? c < L'0' || c > L'9' : c != kForm[i]) return false;
+  }
+  const wchar_t after = headers[kForm.size()];
+  return after == L' ' || after == L'\r';
+}
+
 // Ends the request's exchange while a call on it waits, the program ending: closing its handle
 // makes that call return, failing. Every later call on the request fails.
 void abandon(Request& request) {
@@ -469,6 +485,7 @@ bool receive_response(Request& request) {
   request.received = stack::call_while_repainting(
       [handle] { return WinHttpReceiveResponse(handle, nullptr) != FALSE; },
       [&request] { abandon(request); });
+  if (request.received && !starts_with_status_line(raw_headers(request))) request.received = false;
   return request.received;
 }
 

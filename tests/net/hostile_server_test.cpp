@@ -22,6 +22,7 @@
 #include "platform/codepage/codepage.h"
 #include "platform/winhttp/winhttp_testing.h"
 #include "platform/wininet/wininet_testing.h"
+#include "tests/base/text_test_util.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/scripted_server.h"
 #include "tests/test_system.h"
@@ -88,6 +89,12 @@ std::string cookie_string(int n) {
 
 // ---- the scenarios ----
 
+// What winhttp_request gives where WinHTTP takes a reply the engine refuses.
+struct WinHttpTakes {
+  Text status;
+  std::string body;  // also the result text
+};
+
 struct Scenario {
   const char* name;
   std::vector<Script> scripts{};  // ignored when `refused`
@@ -108,6 +115,8 @@ struct Scenario {
   std::optional<std::string> new_cookies{};
   // Both: the requests the server may see at most (a redirect loop must be cut).
   int max_requests = 1;
+  // winhttp_request on Windows, where WinHTTP takes what the engine refuses.
+  std::optional<WinHttpTakes> winhttp_on_windows{};
   // wininet_request on Windows, where WinINet takes what the engine refuses: the body it gives.
   std::optional<std::string> wininet_body_on_windows{};
   // wininet_request on Windows cannot run it: why.
@@ -175,21 +184,32 @@ std::vector<Scenario> scenarios() {
   rows.push_back({.name = "zero byte in the status line",
                   .scripts = {{send("HTTP/1.1 200 O\0K\r\nContent-Length: 2\r\n\r\nhi"s)}},
                   .status = no_response,
+                  // Wine's WinHTTP ends the line at the zero byte, so the raw headers show a
+                  // status line without a fault to refuse.
+                  .winhttp_on_windows = WinHttpTakes{Text("200 O"), "hi"},
                   .wininet_body_on_windows = "hi"});
   rows.push_back({.name = "status line, then the connection closes",
                   .scripts = {{send("HTTP/1.1 200 OK\r\n"), close_connection()}},
-                  .status = no_response});
+                  .status = no_response,
+                  // Wine's WinHTTP takes the close for the end of the headers and of an empty
+                  // body: the raw headers are those of a whole response.
+                  .winhttp_on_windows = WinHttpTakes{ok, ""}});
   rows.push_back(
       {.name = "one header line of 1 MiB",
        .scripts = {{send(reply("200 OK", "hi", "X-Big: " + std::string(1 << 20, 'b') + "\r\n"))}},
        .check_memory = true,
        .status = no_response,
+       // Wine's WinHTTP keeps part of a header line that long and drops the rest.
+       .winhttp_on_windows = WinHttpTakes{ok, "hi"},
        // Wine keeps the first 4095 bytes of a header line and sets no limit on the header block.
        .wininet_body_on_windows = "hi"});
   rows.push_back({.name = "1 MiB of header lines",
                   .scripts = {{send(reply("200 OK", "hi", many_header_lines(1 << 20)))}},
                   .check_memory = true,
                   .status = no_response,
+                  // Wine's WinHTTP sets no limit on the header block either (its send spends
+                  // seconds on reading so many lines, within the hang check).
+                  .winhttp_on_windows = WinHttpTakes{ok, "hi"},
                   .wininet_body_on_windows = "hi"});
   // Without a cookie string wininet_request also hands them to the process-wide store.
   rows.push_back({.name = "10,000 Set-Cookie lines",
@@ -336,9 +356,15 @@ void check(Function function, const Scenario& row, const Outcome& out) {
   EXPECT_LE(out.requests, row.max_requests);
 
   if (function == Function::winhttp) {
-    EXPECT_EQ(out.status, row.status);
-    EXPECT_EQ(out.body, row.body);
-    EXPECT_EQ(out.text, row.winhttp_text.value_or(Text(row.body)));
+    if (test_system::kWindows && row.winhttp_on_windows) {
+      EXPECT_EQ(out.status, row.winhttp_on_windows->status);
+      EXPECT_EQ(out.body, row.winhttp_on_windows->body);
+      EXPECT_EQ(out.text, Text(row.winhttp_on_windows->body));
+    } else {
+      EXPECT_EQ(out.status, row.status);
+      EXPECT_EQ(out.body, row.body);
+      EXPECT_EQ(out.text, row.winhttp_text.value_or(Text(row.body)));
+    }
   } else {
     EXPECT_EQ(out.body,
               test_system::kWindows ? row.wininet_body_on_windows.value_or(row.body) : row.body);
