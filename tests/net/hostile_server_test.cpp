@@ -36,8 +36,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWinHttpLimitSeconds = 1;   // the `timeout` given to winhttp_request
 constexpr int kWinInetLimitSeconds = 30;  // the receive limit wininet_request runs with
 // Added to a call's idle limit to make its hang check: generous, as the machines are shared and
-// the suite also runs under sanitizers and valgrind.
-constexpr double kHangMarginSeconds = 30;
+// the suite also runs under sanitizers and valgrind. Wine's services read a huge header block
+// slowly (WinINet takes 30 s and more for 1 MiB of header lines on a loaded machine), which is
+// no hang of ours.
+constexpr double kHangMarginSeconds = test_system::kWindows ? 90 : 30;
 // Peak resident memory a single call may add.
 constexpr long kMemoryBoundKib = 128 * 1024;
 
