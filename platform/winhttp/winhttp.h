@@ -101,7 +101,12 @@ inline constexpr std::uint32_t kReplaceHeader = 0x80000000;
 // Sends the request with the body (`length` bytes, none when 0). False when the host cannot
 // be resolved or reached, TLS fails, or the request cannot be sent within the limits.
 [[nodiscard]] bool send_request(Request& request, const void* body, std::uint32_t length);
-// False when no final response arrives within the receive limit.
+// False when no final response arrives within the receive limit. Unless redirects are
+// disabled, a 301, 302, 303, 307 or 308 with a Location is followed, to a target resolved
+// against the request's URL: 303, and 301 or 302 after POST, go on as GET (HEAD stays HEAD)
+// without the body and its Content-* lines; other methods keep their body. On another scheme,
+// host or port the caller's Cookie and Authorization lines and the server credentials stay
+// behind. False past ten redirects or for a target that is not http or https.
 [[nodiscard]] bool receive_response(Request& request);
 // The final response's raw headers, CR LF lines ending with an empty line, as UTF-16LE with a
 // zero terminator. Two calls: with `buffer` null or `size` (bytes) too small, false with `size`

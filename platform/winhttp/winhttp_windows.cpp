@@ -1,9 +1,9 @@
-// The request stack over winhttp.dll, in synchronous mode. WinHTTP sends and receives, follows
-// redirects and keeps a session's cookies; this layer keeps what winhttp.h promises beyond that
-// on every WinHTTP, Wine's included: the checks of a header block before anything is changed,
-// the escaping of the request target, limits of 0 or -1 as none, the raw headers in two calls
-// with byte sizes, a proxy list served per scheme, and a failure after the headers shown as one
-// byte ready.
+// The request stack over winhttp.dll, in synchronous mode. WinHTTP sends and receives and keeps
+// a session's cookies; this layer keeps what winhttp.h promises beyond that on every WinHTTP,
+// Wine's included: the checks of a header block before anything is changed, the escaping of the
+// request target, limits of 0 or -1 as none, redirects followed as the exchange engine follows
+// them (each by a new WinHTTP request), the raw headers in two calls with byte sizes, a proxy list
+// served per scheme, and a failure after the headers shown as one byte ready.
 #include "platform/winhttp/winhttp.h"
 
 // clang-format off
@@ -136,12 +136,44 @@ struct Session : stack::seams::Counted<Handles> {
 
 struct Connection : stack::seams::Counted<Handles> {
   Shared scheme[2];
+  std::wstring host;
+  int port = 0;  // 0: the scheme's default
 };
 
+namespace {
+
+// Where an exchange goes. A followed redirect moves a request to another place.
+struct Place {
+  bool secure = false;
+  std::wstring host;   // as WinHttpConnect takes it
+  int port = 0;        // the scheme's default filled in
+  std::string target;  // path and query, escaped
+};
+
+struct Credentials {
+  std::wstring user;
+  std::wstring password;
+};
+
+}  // namespace
+
+// The request as the caller made it, kept to be sent again on each redirect that is followed:
+// WinHTTP's own redirects are off, since they carry the caller's cookies and credentials to any
+// server and differ between implementations in method, body and target.
 struct Request : stack::seams::Counted<Handles> {
-  Shared internet;
+  Shared internet;    // the current exchange's request, holding its connection
+  Shared session[2];  // per scheme, for the connection to a redirect's target
+  std::wstring method;
+  Place origin;                                // where the caller sent it
+  Place place;                                 // where the current exchange goes
   int timeouts[4] = {0, 60000, 30000, 30000};  // 0: none
-  std::vector<std::wstring> headers;           // "Name: value", in the order they go on the wire
+  std::optional<Credentials> server_credentials;
+  std::optional<Credentials> proxy_credentials;
+  DWORD disabled = WINHTTP_DISABLE_REDIRECTS;  // the features switched off
+  bool follow_redirects = true;
+  int redirects = 0;                  // followed so far
+  std::vector<std::wstring> headers;  // "Name: value", in the order they go on the wire
+  std::string body;
   bool sent = false;
   bool received = false;
   std::optional<std::wstring> raw_headers;  // queried once
@@ -281,6 +313,8 @@ ConnectionHandle connect(Session& session, Utf16 host, int port) {
   const std::wstring name = wide_of(host);
   if (name.empty() || port < 0 || port > 65535) return nullptr;
   ConnectionHandle connection(new Connection);
+  connection->host = name;
+  connection->port = port;
   for (const int scheme : {kHttp, kHttps}) {
     if (scheme == kHttps && session.scheme[kHttps] == session.scheme[kHttp]) {
       connection->scheme[kHttps] = connection->scheme[kHttp];
@@ -295,25 +329,45 @@ ConnectionHandle connect(Session& session, Utf16 host, int port) {
 }
 
 namespace {
+
 bool give_timeouts(HINTERNET request, const int (&ms)[4]);
+
+// Opens WinHTTP's request for the request's method and place on `connection`, with WinHTTP's
+// own redirects off.
+Shared open_exchange(const Request& request, const Shared& connection) {
+  const std::wstring target = wide_ascii(request.place.target);
+  // Escaped here, the same on every system; WinHTTP is told to leave the target as it is.
+  const DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
+                      (request.place.secure ? WINHTTP_FLAG_SECURE : 0);
+  Shared internet =
+      hold(WinHttpOpenRequest(connection->handle, request.method.c_str(), target.c_str(), nullptr,
+                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags),
+           connection);
+  DWORD disabled = request.disabled;
+  if (!internet || !WinHttpSetOption(internet->handle, WINHTTP_OPTION_DISABLE_FEATURE, &disabled,
+                                     sizeof disabled)) {
+    return nullptr;
+  }
+  return internet;
+}
+
 }  // namespace
 
 RequestHandle open_request(Connection& connection, Utf16 method, Utf16 path, bool secure) {
   if (injected(Role::open_request)) return nullptr;
-  std::wstring verb = wide_of(method);
-  if (verb.empty()) verb = L"GET";
-  // Escaped here, the same on every system; WinHTTP is told to leave the target as it is.
-  const std::wstring target = wide_ascii(stack::request_target(utf8_of(wide_of(path))));
-  const DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY |
-                      (secure ? WINHTTP_FLAG_SECURE : 0);
-  const Shared& parent = connection.scheme[secure ? kHttps : kHttp];
-  Shared internet =
-      hold(WinHttpOpenRequest(parent->handle, verb.c_str(), target.c_str(), nullptr,
-                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags),
-           parent);
-  if (!internet) return nullptr;
   RequestHandle request(new Request);
-  request->internet = std::move(internet);
+  request->method = wide_of(method);
+  if (request->method.empty()) request->method = L"GET";
+  request->place.secure = secure;
+  request->place.host = connection.host;
+  request->place.port = connection.port != 0 ? connection.port : secure ? 443 : 80;
+  request->place.target = stack::request_target(utf8_of(wide_of(path)));
+  request->origin = request->place;
+  for (const int scheme : {kHttp, kHttps}) {
+    request->session[scheme] = connection.scheme[scheme]->parent;
+  }
+  request->internet = open_exchange(*request, connection.scheme[secure ? kHttps : kHttp]);
+  if (!request->internet) return nullptr;
   if (!give_timeouts(request->internet->handle, request->timeouts)) return nullptr;
   return request;
 }
@@ -357,23 +411,32 @@ bool set_timeouts(Request& request, int resolve_ms, int connect_ms, int send_ms,
 
 bool set_basic_credentials(Request& request, AuthTarget target, Utf16 user, Utf16 password) {
   if (injected(Role::set_credentials)) return false;
-  const std::wstring name = wide_of(user);
-  const std::wstring secret = wide_of(password);
+  Credentials given{wide_of(user), wide_of(password)};
   const DWORD to =
       target == AuthTarget::server ? WINHTTP_AUTH_TARGET_SERVER : WINHTTP_AUTH_TARGET_PROXY;
-  return WinHttpSetCredentials(request.internet->handle, to, WINHTTP_AUTH_SCHEME_BASIC,
-                               name.c_str(), secret.c_str(), nullptr) != FALSE;
+  if (!WinHttpSetCredentials(request.internet->handle, to, WINHTTP_AUTH_SCHEME_BASIC,
+                             given.user.c_str(), given.password.c_str(), nullptr)) {
+    return false;
+  }
+  (target == AuthTarget::server ? request.server_credentials : request.proxy_credentials) =
+      std::move(given);
+  return true;
 }
 
 bool disable_feature(Request& request, std::uint32_t flags) {
   if (injected(Role::set_option)) return false;
   if ((flags & ~(kDisableCookies | kDisableRedirects)) != 0) return false;
-  DWORD value = 0;
+  // WinHTTP's own redirects are off already: this layer follows them (receive_response).
+  DWORD value = request.disabled;
   if (flags & kDisableCookies) value |= WINHTTP_DISABLE_COOKIES;
-  if (flags & kDisableRedirects) value |= WINHTTP_DISABLE_REDIRECTS;
-  if (value == 0) return true;
-  return WinHttpSetOption(request.internet->handle, WINHTTP_OPTION_DISABLE_FEATURE, &value,
-                          sizeof value) != FALSE;
+  if (value != request.disabled &&
+      !WinHttpSetOption(request.internet->handle, WINHTTP_OPTION_DISABLE_FEATURE, &value,
+                        sizeof value)) {
+    return false;
+  }
+  request.disabled = value;
+  if (flags & kDisableRedirects) request.follow_redirects = false;
+  return true;
 }
 
 bool enable_feature(Request&, std::uint32_t flags) {
@@ -455,13 +518,24 @@ void abandon(Request& request) {
 
 }  // namespace
 
-bool send_request(Request& request, const void* body, std::uint32_t length) {
-  if (injected(Role::send)) return false;
-  if (request.sent) return false;
-  request.sent = true;
-  request.body_limit = stack::seams::body_limit(stack::kBodyLimit);
-  if (stack::seams::longest_wait_ms() > 0 && !apply_timeouts(request)) return false;
+namespace {
+
+// Whether the current exchange goes where the caller sent the request.
+bool same_origin(const Request& request) {
+  const Place& now = request.place;
+  const Place& origin = request.origin;
+  return now.secure == origin.secure && now.port == origin.port && same_name(now.host, origin.host);
+}
+
+// Adds the request's lines to the current exchange and sends it with the body.
+bool send_exchange(Request& request) {
+  // Past a redirect to elsewhere, the caller's cookies and credentials stay behind.
+  const bool own_origin = same_origin(request);
   for (const std::wstring& line : request.headers) {
+    if (!own_origin &&
+        (same_name(name_of(line), L"Cookie") || same_name(name_of(line), L"Authorization"))) {
+      continue;
+    }
     if (!WinHttpAddRequestHeaders(request.internet->handle, line.c_str(),
                                   static_cast<DWORD>(line.size()), WINHTTP_ADDREQ_FLAG_ADD)) {
       return false;
@@ -469,24 +543,203 @@ bool send_request(Request& request, const void* body, std::uint32_t length) {
   }
   if (platform::quit_requested()) return false;
   const HINTERNET handle = request.internet->handle;
-  const DWORD size = body ? length : 0;
+  void* body = request.body.data();
+  const auto size = static_cast<DWORD>(request.body.size());
   return stack::call_while_repainting(
       [handle, body, size] {
-        return WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, const_cast<void*>(body),
-                                  size, size, 0) != FALSE;
+        return WinHttpSendRequest(handle, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, size, size, 0) !=
+               FALSE;
       },
       [&request] { abandon(request); });
 }
 
+// The current exchange's status code; 0 when there is none.
+DWORD status_code(const Request& request) {
+  DWORD code = 0;
+  DWORD size = sizeof code;
+  if (!WinHttpQueryHeaders(request.internet->handle,
+                           WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return 0;
+  }
+  return code;
+}
+
+// Waits for the current exchange's final response.
+bool receive_exchange(Request& request) {
+  const HINTERNET handle = request.internet->handle;
+  return stack::call_while_repainting(
+      [handle] { return WinHttpReceiveResponse(handle, nullptr) != FALSE; },
+      [&request] { abandon(request); });
+}
+
+// The current exchange's Location value; empty when there is none.
+std::wstring location_of(const Request& request) {
+  DWORD bytes = 0;
+  WinHttpQueryHeaders(request.internet->handle, WINHTTP_QUERY_LOCATION,
+                      WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &bytes,
+                      WINHTTP_NO_HEADER_INDEX);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return {};
+  std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
+  if (!WinHttpQueryHeaders(request.internet->handle, WINHTTP_QUERY_LOCATION,
+                           WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &bytes,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return {};
+  }
+  text.resize(bytes / sizeof(wchar_t));
+  return text;
+}
+
+constexpr int kMaxRedirects = 10;
+
+bool is_followed_redirect(DWORD code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+// A header line about the request's content, which a redirect that drops the content drops too.
+bool describes_content(const std::wstring& line) {
+  constexpr std::wstring_view kContentHeaders[] = {
+      L"Content-Encoding", L"Content-Language", L"Content-Location", L"Content-Type",
+      L"Content-Length",   L"Digest",           L"Last-Modified"};
+  return std::any_of(std::begin(kContentHeaders), std::end(kContentHeaders),
+                     [&](std::wstring_view name) { return same_name(name_of(line), name); });
+}
+
+// A path with its "." and ".." segments taken out; `path` starts with '/'.
+std::string without_dot_segments(std::string_view path) {
+  std::vector<std::string_view> kept;
+  for (std::size_t start = 1;;) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, end - start);
+    const bool last = end == path.size();
+    if (segment == "..") {
+      if (!kept.empty()) kept.pop_back();
+    } else if (segment != ".") {
+      kept.push_back(segment);
+    }
+    // A path ending in a dot segment names a directory: it keeps its last '/'.
+    if (last && (segment == "." || segment == "..")) kept.emplace_back();
+    if (last) break;
+    start = end + 1;
+  }
+  std::string out;
+  for (const std::string_view segment : kept) out.append("/").append(segment);
+  return out.empty() ? "/" : out;
+}
+
+// Where a Location value sends a request that went to `base`: an absolute URL, one without
+// scheme ("//host/path"), an absolute path or a path relative to the base's directory, each
+// with or without a query (a fragment is not sent). Nothing for a malformed value or a scheme
+// other than http and https.
+std::optional<Place> resolved(const Place& base, std::wstring_view location) {
+  const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+  while (!location.empty() && blank(location.front())) location.remove_prefix(1);
+  while (!location.empty() && blank(location.back())) location.remove_suffix(1);
+  location = location.substr(0, location.find(L'#'));
+  Place next = base;
+  const std::size_t colon = location.find(L':');
+  if (colon != std::wstring_view::npos && colon < location.find_first_of(L"/?")) {
+    const std::wstring_view scheme = location.substr(0, colon);
+    if (!same_name(scheme, L"http") && !same_name(scheme, L"https")) return std::nullopt;
+    location.remove_prefix(colon + 1);
+    if (location.substr(0, 2) != L"//") return std::nullopt;
+    next.secure = scheme.size() == 5;
+  }
+  const bool has_authority = location.substr(0, 2) == L"//";
+  if (has_authority) {
+    const std::wstring url = L"http:" + std::wstring(location);
+    const std::optional<Authority> authority = authority_of(url);
+    if (!authority) return std::nullopt;
+    next.host = url.substr(authority->host_start, authority->host_end - authority->host_start);
+    next.port = authority->port != 0 ? authority->port : next.secure ? 443 : 80;
+    location.remove_prefix(authority->end - 5);
+  }
+  const std::string rest = utf8_of(std::wstring(location));
+  const std::size_t question = std::min(rest.find('?'), rest.size());
+  std::string path = rest.substr(0, question);
+  std::string query = rest.substr(question);  // with its '?'
+  const std::string_view base_target = base.target;
+  const std::string_view base_path = base_target.substr(0, base_target.find('?'));
+  if (has_authority || (!path.empty() && path.front() == '/')) {
+    path = without_dot_segments(path.empty() ? "/" : path);
+  } else if (path.empty()) {
+    path = base_path;
+    if (query.empty()) query = base_target.substr(base_path.size());
+  } else {
+    path = without_dot_segments(std::string(base_path.substr(0, base_path.rfind('/') + 1)) + path);
+  }
+  next.target = stack::request_target(path + query);
+  return next;
+}
+
+// Sends the request again, to where the redirect just received points, and waits for the
+// response. False when the target is malformed or of a scheme other than http and https, or
+// the exchange fails.
+bool follow(Request& request, DWORD code, std::wstring_view location) {
+  std::optional<Place> next = resolved(request.place, location);
+  if (!next) return false;
+  // 303 points at another resource to retrieve; 301 and 302 turn POST into GET, as every
+  // user agent has done. Otherwise the method and its body go on unchanged.
+  if (code == 303 || ((code == 301 || code == 302) && request.method == L"POST")) {
+    if (request.method != L"HEAD") request.method = L"GET";
+    request.body.clear();
+    std::erase_if(request.headers, describes_content);
+  }
+  request.place = std::move(*next);
+  const Place& place = request.place;
+  const Shared& session = request.session[place.secure ? kHttps : kHttp];
+  const Shared connection = hold(WinHttpConnect(session->handle, place.host.c_str(),
+                                                static_cast<INTERNET_PORT>(place.port), 0),
+                                 session);
+  if (!connection) return false;
+  Shared internet = open_exchange(request, connection);
+  if (!internet) return false;
+  request.internet = std::move(internet);
+  if (!apply_timeouts(request)) return false;
+  const auto give = [&](DWORD target, const std::optional<Credentials>& credentials) {
+    return !credentials ||
+           WinHttpSetCredentials(request.internet->handle, target, WINHTTP_AUTH_SCHEME_BASIC,
+                                 credentials->user.c_str(), credentials->password.c_str(), nullptr);
+  };
+  // Past a redirect to elsewhere, the server credentials stay behind.
+  if (!give(WINHTTP_AUTH_TARGET_PROXY, request.proxy_credentials) ||
+      (same_origin(request) && !give(WINHTTP_AUTH_TARGET_SERVER, request.server_credentials))) {
+    return false;
+  }
+  return send_exchange(request) && receive_exchange(request);
+}
+
+}  // namespace
+
+bool send_request(Request& request, const void* body, std::uint32_t length) {
+  if (injected(Role::send)) return false;
+  if (request.sent) return false;
+  request.sent = true;
+  request.body_limit = stack::seams::body_limit(stack::kBodyLimit);
+  if (stack::seams::longest_wait_ms() > 0 && !apply_timeouts(request)) return false;
+  if (body && length > 0) request.body.assign(static_cast<const char*>(body), length);
+  return send_exchange(request);
+}
+
+// Follows the redirects that the responses ask for, each to a new exchange, up to the limit.
 bool receive_response(Request& request) {
   if (injected(Role::receive)) return false;
   if (!request.sent || request.received || !request.internet->handle) return false;
-  const HINTERNET handle = request.internet->handle;
-  request.received = stack::call_while_repainting(
-      [handle] { return WinHttpReceiveResponse(handle, nullptr) != FALSE; },
-      [&request] { abandon(request); });
-  if (request.received && !starts_with_status_line(raw_headers(request))) request.received = false;
-  return request.received;
+  if (!receive_exchange(request)) return false;
+  while (request.follow_redirects) {
+    const DWORD code = status_code(request);
+    if (!is_followed_redirect(code)) break;
+    const std::wstring location = location_of(request);
+    if (location.empty()) break;
+    if (request.redirects == kMaxRedirects) return false;
+    ++request.redirects;
+    if (!follow(request, code, location)) return false;
+  }
+  // A reply that does not open with a status line is no response (Wine's service takes any line
+  // after a version for one).
+  if (!starts_with_status_line(raw_headers(request))) return false;
+  request.received = true;
+  return true;
 }
 
 namespace {

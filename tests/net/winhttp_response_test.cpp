@@ -73,6 +73,53 @@ TEST_F(WinHttpTest, FollowedRedirectKeepsOnlyTheFinalResponse) {
   EXPECT_EQ(server.requests()[1].header("Cookie"), "");
 }
 
+// Where each form of Location leads from "/dir/sub/first?a=1"; a target that cannot be
+// followed ends the call as without a response.
+TEST_F(WinHttpTest, RedirectTargets) {
+  struct Row {
+    std::string location;   // "PORT" stands for the server's port
+    std::string next_line;  // empty: not followed
+  };
+  const Row rows[] = {
+      {"next", "GET /dir/sub/next HTTP/1.1"},
+      {"../up?q=1", "GET /dir/up?q=1 HTTP/1.1"},
+      {"?b=2", "GET /dir/sub/first?b=2 HTTP/1.1"},
+      {".", "GET /dir/sub/ HTTP/1.1"},
+      {"..", "GET /dir/ HTTP/1.1"},
+      {"/abs/./x/../y#part", "GET /abs/y HTTP/1.1"},
+      {"//127.0.0.1:PORT/other?c", "GET /other?c HTTP/1.1"},
+      {"HTTP://127.0.0.1:PORT", "GET / HTTP/1.1"},
+      {"ftp://127.0.0.1:PORT/file", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.location);
+    // A Location with a host leads to `other`, one without back to `start`.
+    ScriptedServer other({{send(reply("200 OK", "final"))}});
+    const std::string other_url = other.url("/");
+    std::string location = row.location;
+    if (const std::size_t at = location.find("PORT"); at != std::string::npos) {
+      const std::size_t colon = other_url.rfind(':');
+      location.replace(at, 4, other_url.substr(colon + 1, other_url.size() - colon - 2));
+    }
+    ScriptedServer start({{send(reply("302 Found", "", "Location: " + location + "\r\n"))},
+                          {send(reply("200 OK", "final"))}});
+    Text status;
+    const Text body =
+        winhttp_request(Text(start.url("/dir/sub/first?a=1")), {.status_text = &status});
+    if (row.next_line.empty()) {
+      EXPECT_EQ(body, Text());
+      EXPECT_EQ(status, ZH("712 服务器未响应!"));
+      EXPECT_EQ(start.requests().size() + other.requests().size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(body, Text("final"));
+    const bool elsewhere = location.find("//") != std::string::npos;
+    const ScriptedServer& second = elsewhere ? other : start;
+    ASSERT_TRUE(second.wait_for_requests(elsewhere ? 1 : 2));
+    EXPECT_EQ(second.requests().back().request_line, row.next_line);
+  }
+}
+
 TEST_F(WinHttpTest, RedirectLoopEnds) {
   ScriptedServer server({{send(reply("302 Found", "", "Location: /loop\r\n"))}});
   Text status;
@@ -88,17 +135,31 @@ TEST_F(WinHttpTest, InterimResponseDoesNotCount) {
   Text status, headers;
   const Text body = winhttp_request(Text(server.url("/")),
                                     {.response_headers = &headers, .status_text = &status});
+  if constexpr (test_system::kWindows) {
+    // Wine's WinHTTP refuses a response that an interim one precedes: WinHttpReceiveResponse
+    // fails with ERROR_WINHTTP_INVALID_SERVER_RESPONSE and no header of either can be read.
+    EXPECT_EQ(body, Text());
+    EXPECT_EQ(status, ZH("712 服务器未响应!"));
+    EXPECT_EQ(headers, Text());
+    return;
+  }
   EXPECT_EQ(body, Text("made"));
   EXPECT_EQ(status, Text("201 Created"));
   EXPECT_EQ(headers, Text("HTTP/1.1 201 Created\r\nContent-Length: 4\r\n\r\n"));
 }
 
 TEST_F(WinHttpTest, HeadersBeyond64KiB) {
-  std::string extra;
+  // Wine's WinHTTP keeps the first 1459 characters of a longer header line and drops the rest
+  // before any of it can be read: 58,498 characters here.
+  const std::size_t kept = test_system::kWindows ? 1459 : std::string::npos;
+  std::string extra, expected = "HTTP/1.1 200 OK\r\n";
   for (int i = 0; i < 40; ++i) {
-    extra += "X-Filler-" + std::to_string(i) + ": " + std::string(2000, 'f') + "\r\n";
+    const std::string line = "X-Filler-" + std::to_string(i) + ": " + std::string(2000, 'f');
+    extra += line + "\r\n";
+    expected += line.substr(0, kept) + "\r\n";
   }
   extra += "Set-Cookie: late=1\r\n";
+  expected += "Set-Cookie: late=1\r\nContent-Length: 3\r\n\r\n";
   ScriptedServer server({{send(reply("200 OK", "big", extra))}});
   Text status, headers, fresh;
   const Text body = winhttp_request(
@@ -106,7 +167,8 @@ TEST_F(WinHttpTest, HeadersBeyond64KiB) {
       {.new_cookies = &fresh, .response_headers = &headers, .status_text = &status});
   EXPECT_EQ(body, Text("big"));
   EXPECT_EQ(status, Text("200 OK"));
-  EXPECT_GT(text_length(headers), 80000);
+  EXPECT_EQ(headers, Text(expected));
+  EXPECT_GT(text_length(headers), test_system::kWindows ? 58000 : 80000);
   EXPECT_EQ(fresh, Text("late=1"));
 }
 
