@@ -16,9 +16,14 @@
 #include "platform/codepage/codepage.h"
 #include "platform/events/events.h"
 #include "platform/gui/gui.h"
+#include "tests/gui_windows/win32_windows.h"
 #include "tests/support/scripted_server.h"
 
 namespace {
+
+using win32_windows::class_of;
+using win32_windows::text_of;
+using win32_windows::windows_of;
 
 using platform::gui::WindowDescription;
 using test_support::ScriptedServer;
@@ -42,42 +47,11 @@ Text narrow(const std::wstring& units) {
       std::u16string_view(reinterpret_cast<const char16_t*>(units.data()), units.size())));
 }
 
-std::wstring class_of(HWND window) {
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
-  return name;
-}
-
-std::wstring text_of(HWND window) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-  text.resize(
-      static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
-// The visible top-level windows of this thread of a class.
-std::vector<HWND> visible_windows_of(const wchar_t* window_class) {
-  struct Found {
-    const wchar_t* window_class;
-    std::vector<HWND> windows;
-  } found{window_class, {}};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM data) {
-        auto* f = reinterpret_cast<Found*>(data);
-        if (IsWindowVisible(window) && class_of(window) == f->window_class)
-          f->windows.push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found.windows;
-}
-
 // The open form windows made from `description`, known by their outer width (the client's two
 // windows differ in it).
 std::vector<HWND> open_forms(const WindowDescription& description) {
   std::vector<HWND> forms;
-  for (HWND w : visible_windows_of(L"ZentravoForm")) {
+  for (HWND w : windows_of(L"ZentravoForm", true)) {
     RECT r;
     GetWindowRect(w, &r);
     if (r.right - r.left == description.width) forms.push_back(w);
@@ -159,7 +133,7 @@ class MessageBoxCatcher {
     seen.title = narrow(text_of(box));
     seen.text = narrow(text_of(FindWindowExW(box, nullptr, L"Edit", nullptr)));
     seen.others_disabled = true;
-    for (HWND form : visible_windows_of(L"ZentravoForm")) {
+    for (HWND form : windows_of(L"ZentravoForm", true)) {
       if (IsWindowEnabled(form)) seen.others_disabled = false;
     }
     current_->boxes.push_back(seen);

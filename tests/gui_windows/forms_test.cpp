@@ -14,8 +14,13 @@
 #include "platform/events/events.h"
 #include "platform/gui/gui.h"
 #include "platform/gui/wait.h"
+#include "tests/gui_windows/win32_windows.h"
 
 namespace {
+
+using win32_windows::class_of;
+using win32_windows::text_of;
+using win32_windows::windows_of;
 
 using platform::gui::Window;
 
@@ -23,35 +28,6 @@ std::wstring wide(const char* utf8) {
   const std::u16string units =
       platform::codepage::cp936_to_utf16(platform::codepage::utf8_to_cp936(utf8));
   return std::wstring(units.begin(), units.end());
-}
-
-std::wstring class_of(HWND window) {
-  wchar_t name[64] = {};
-  GetClassNameW(window, name, 64);
-  return name;
-}
-
-std::wstring text_of(HWND window) {
-  wchar_t text[256] = {};
-  GetWindowTextW(window, text, 256);
-  return text;
-}
-
-// The top-level windows of this thread of a class.
-std::vector<HWND> windows_of(const wchar_t* window_class) {
-  struct Found {
-    const wchar_t* window_class;
-    std::vector<HWND> windows;
-  } found{window_class, {}};
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND window, LPARAM data) {
-        auto* f = reinterpret_cast<Found*>(data);
-        if (class_of(window) == f->window_class) f->windows.push_back(window);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&found));
-  return found.windows;
 }
 
 // The descendant of `window` with this caption, and its rectangle relative to its parent's
