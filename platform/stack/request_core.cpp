@@ -50,4 +50,25 @@ std::string request_target(std::string_view path) {
   return target;
 }
 
+std::string without_dot_segments(std::string_view path) {
+  std::vector<std::string_view> kept;
+  for (std::size_t start = 1;;) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, end - start);
+    const bool last = end == path.size();
+    if (segment == "..") {
+      if (!kept.empty()) kept.pop_back();
+    } else if (segment != ".") {
+      kept.push_back(segment);
+    }
+    // A path ending in a dot segment names a directory: it keeps its last '/'.
+    if (last && (segment == "." || segment == "..")) kept.emplace_back();
+    if (last) break;
+    start = end + 1;
+  }
+  std::string out;
+  for (const std::string_view segment : kept) out.append("/").append(segment);
+  return out.empty() ? "/" : out;
+}
+
 }  // namespace platform::stack

@@ -39,4 +39,9 @@ void Close<Object>::operator()(Object* object) const {
 // Example: "a b?x=\xC4\xE3#top" gives "/a%20b?x=%C4%E3".
 [[nodiscard]] std::string request_target(std::string_view path);
 
+// A path with its "." and ".." segments taken out, as a redirect's target is resolved; `path`
+// starts with '/'. A path ending in a dot segment keeps its last '/'.
+// Example: "/a/b/../c/." gives "/a/c/".
+[[nodiscard]] std::string without_dot_segments(std::string_view path);
+
 }  // namespace platform::stack

@@ -605,28 +605,6 @@ bool describes_content(const std::wstring& line) {
                      [&](std::wstring_view name) { return same_name(name_of(line), name); });
 }
 
-// A path with its "." and ".." segments taken out; `path` starts with '/'.
-std::string without_dot_segments(std::string_view path) {
-  std::vector<std::string_view> kept;
-  for (std::size_t start = 1;;) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    const std::string_view segment = path.substr(start, end - start);
-    const bool last = end == path.size();
-    if (segment == "..") {
-      if (!kept.empty()) kept.pop_back();
-    } else if (segment != ".") {
-      kept.push_back(segment);
-    }
-    // A path ending in a dot segment names a directory: it keeps its last '/'.
-    if (last && (segment == "." || segment == "..")) kept.emplace_back();
-    if (last) break;
-    start = end + 1;
-  }
-  std::string out;
-  for (const std::string_view segment : kept) out.append("/").append(segment);
-  return out.empty() ? "/" : out;
-}
-
 // Where a Location value sends a request that went to `base`: an absolute URL, one without
 // scheme ("//host/path"), an absolute path or a path relative to the base's directory, each
 // with or without a query (a fragment is not sent). Nothing for a malformed value or a scheme
@@ -661,12 +639,13 @@ std::optional<Place> resolved(const Place& base, std::wstring_view location) {
   const std::string_view base_target = base.target;
   const std::string_view base_path = base_target.substr(0, base_target.find('?'));
   if (has_authority || (!path.empty() && path.front() == '/')) {
-    path = without_dot_segments(path.empty() ? "/" : path);
+    path = stack::without_dot_segments(path.empty() ? "/" : path);
   } else if (path.empty()) {
     path = base_path;
     if (query.empty()) query = base_target.substr(base_path.size());
   } else {
-    path = without_dot_segments(std::string(base_path.substr(0, base_path.rfind('/') + 1)) + path);
+    path = stack::without_dot_segments(std::string(base_path.substr(0, base_path.rfind('/') + 1)) +
+                                       path);
   }
   next.target = stack::request_target(path + query);
   return next;

@@ -8,18 +8,21 @@
 // checked before anything is sent (a block WinINet would send anyway, or cut, is refused), the
 // object name is escaped as on the other system, the version and the method are checked, the
 // agent line goes after the caller's lines, the raw headers are queried in two calls of their
-// own, and every exchange runs with the same time limits. WinINet writes its own lines besides
+// own, every exchange runs with the same time limits, and redirects are followed here (see
+// send_request). WinINet writes its own lines besides
 // (see the request tests for what it adds on the wire).
 #include <windows.h>
 #include <wininet.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/bytes/bytes.h"
 #include "platform/codepage/codepage.h"
 #include "platform/stack/blocking_call.h"
 #include "platform/stack/limits.h"
@@ -101,8 +104,8 @@ struct Session : stack::seams::Counted<Handles> {
   Settings settings;
 };
 
-// The WinINet connection is made for each request, once its scheme says which way it goes
-// (direct, or through which proxy).
+// The WinINet connection is made for each exchange, once its scheme and host say which way it
+// goes (direct, or through which proxy).
 struct Connection : stack::seams::Counted<Handles> {
   SharedHandle session;
   Settings settings;  // the session's as they were at connect; the session may close first
@@ -110,12 +113,35 @@ struct Connection : stack::seams::Counted<Handles> {
   int port = 0;
 };
 
+namespace {
+
+// Where an exchange goes. A followed redirect moves a request to another place.
+struct Place {
+  bool secure = false;
+  std::string host;  // CP936
+  int port = 0;      // the scheme's default filled in
+  std::string target;
+};
+
+}  // namespace
+
+// The request as the caller made it, kept to be sent again on each redirect that is followed:
+// WinINet's own redirects are off, since they carry the caller's cookies and credentials to any
+// server and differ from the other system in method, body and scheme.
 struct Request : stack::seams::Counted<Handles> {
-  // Declared before the request's own handle, so that they end after it.
+  // The current exchange's. Declared before the request's own handle, so that they end after it.
   SharedHandle session;
   SharedHandle connection;
   SharedHandle handle;
-  std::string agent;
+  SharedHandle direct;  // the session's, for the route of a redirect's target
+  Settings settings;
+  std::string method;
+  std::uint32_t flags = 0;
+  Place origin;                    // where the caller sent it
+  Place place;                     // where the current exchange goes
+  int redirects = 0;               // followed so far
+  std::vector<std::string> lines;  // the header lines, the agent's included, as sent
+  std::string body;
   bool sent = false;
   bool received = false;
   bool failed = false;         // a read failed: every later read fails too
@@ -156,13 +182,10 @@ SharedHandle connect_to(const SharedHandle& session, std::string_view host, int 
 // The session a request goes out on: the direct one, or one of its own through the proxy that
 // serves its scheme. WinINet is given that one entry alone: Wine reads only the first entry of a
 // longer list, and matches no pattern of a bypass list.
-SharedHandle route(const Connection& connection, bool secure) {
-  const Settings& settings = connection.settings;
-  if (settings.proxies.empty() || bypassed(settings.bypass, connection.host)) {
-    return connection.session;
-  }
-  const std::string proxy = stack::proxy_for(settings.proxies, secure ? "https" : "http");
-  if (proxy.empty()) return connection.session;
+SharedHandle route(const SharedHandle& direct, const Settings& settings, const Place& place) {
+  if (settings.proxies.empty() || bypassed(settings.bypass, place.host)) return direct;
+  const std::string proxy = stack::proxy_for(settings.proxies, place.secure ? "https" : "http");
+  if (proxy.empty()) return direct;
   return shared(InternetOpenW(nullptr, INTERNET_OPEN_TYPE_PROXY, wide(proxy).c_str(), L"", 0));
 }
 
@@ -187,36 +210,29 @@ ConnectionHandle connect(Session& session, std::string_view host, int port) {
   return connection;
 }
 
-RequestHandle open_request(Connection& connection, std::string_view method,
-                           std::string_view object_name, std::string_view version,
-                           std::uint32_t flags) {
-  if (injected(Role::open_request)) return nullptr;
-  if (!version.empty() && version != "HTTP/1.1") return nullptr;
-  if (std::any_of(method.begin(), method.end(), [](char c) { return c < '!' || c > '~'; })) {
-    return nullptr;
-  }
-  const bool secure = (flags & kFlagSecure) != 0;
-  SharedHandle session = route(connection, secure);
-  if (!session) return nullptr;
-  // Port 0 is the scheme's own.
-  const int port = connection.port != 0 ? connection.port
-                   : secure             ? INTERNET_DEFAULT_HTTPS_PORT
-                                        : INTERNET_DEFAULT_HTTP_PORT;
-  SharedHandle server = connect_to(session, connection.host, port);
-  if (!server) return nullptr;
+namespace {
 
-  // Never the cache: every request goes to the server, and nothing is written to disk.
-  DWORD wininet_flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
-  if (flags & kFlagNoCookies) wininet_flags |= INTERNET_FLAG_NO_COOKIES;
-  if (flags & kFlagNoAutoRedirect) wininet_flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
-  if (secure) wininet_flags |= INTERNET_FLAG_SECURE;
-  if (flags & kFlagIgnoreRedirectToHttps) wininet_flags |= INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
+// Opens the request's exchange to its current place, on a connection of its own through the
+// route the session's lists pick for it. The exchange before it, if any, ends.
+bool open_exchange(Request& request) {
+  const Place& place = request.place;
+  SharedHandle session = route(request.direct, request.settings, place);
+  if (!session) return false;
+  SharedHandle server = connect_to(session, place.host, place.port);
+  if (!server) return false;
 
-  const std::wstring verb = wide(method.empty() ? std::string_view("GET") : method);
-  const std::wstring target = wide(stack::request_target(object_name));
+  // Never the cache: every request goes to the server, and nothing is written to disk. Never
+  // WinINet's redirects either: send_request follows them.
+  DWORD wininet_flags =
+      INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_AUTO_REDIRECT;
+  if (request.flags & kFlagNoCookies) wininet_flags |= INTERNET_FLAG_NO_COOKIES;
+  if (place.secure) wininet_flags |= INTERNET_FLAG_SECURE;
+
+  const std::wstring verb = wide(request.method);
+  const std::wstring target = wide(place.target);
   SharedHandle handle = shared(HttpOpenRequestW(server.get(), verb.c_str(), target.c_str(),
                                                 L"HTTP/1.1", nullptr, nullptr, wininet_flags, 0));
-  if (!handle) return nullptr;
+  if (!handle) return false;
 
   const auto set_limit = [&](DWORD option, int shipped) {
     DWORD ms = limit_ms(shipped);
@@ -228,11 +244,38 @@ RequestHandle open_request(Connection& connection, std::string_view method,
   set_limit(INTERNET_OPTION_DATA_SEND_TIMEOUT, kProgressLimitMs);
   set_limit(INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, kProgressLimitMs);
 
+  request.handle.reset();
+  request.session = std::move(session);
+  request.connection = std::move(server);
+  request.handle = std::move(handle);
+  return true;
+}
+
+}  // namespace
+
+RequestHandle open_request(Connection& connection, std::string_view method,
+                           std::string_view object_name, std::string_view version,
+                           std::uint32_t flags) {
+  if (injected(Role::open_request)) return nullptr;
+  if (!version.empty() && version != "HTTP/1.1") return nullptr;
+  if (std::any_of(method.begin(), method.end(), [](char c) { return c < '!' || c > '~'; })) {
+    return nullptr;
+  }
+  const bool secure = (flags & kFlagSecure) != 0;
   RequestHandle request(new Request);
-  request->session = std::move(session);
-  request->connection = std::move(server);
-  request->handle = std::move(handle);
-  request->agent = connection.settings.agent;
+  request->direct = connection.session;
+  request->settings = connection.settings;
+  request->method = method.empty() ? std::string_view("GET") : method;
+  request->flags = flags;
+  // Port 0 is the scheme's own.
+  request->origin = {.secure = secure,
+                     .host = connection.host,
+                     .port = connection.port != 0 ? connection.port
+                             : secure             ? INTERNET_DEFAULT_HTTPS_PORT
+                                                  : INTERNET_DEFAULT_HTTP_PORT,
+                     .target = stack::request_target(object_name)};
+  request->place = request->origin;
+  if (!open_exchange(*request)) return nullptr;
   return request;
 }
 
@@ -247,22 +290,27 @@ void abandon(Request& request) {
 
 }  // namespace
 
-bool send_request(Request& request, std::string_view headers, std::string_view body) {
-  if (injected(Role::send)) return false;
-  if (request.sent) return false;
-  const std::optional<std::vector<std::string_view>> lines = stack::header_lines(headers);
-  if (!lines) return false;
-  request.sent = true;
+namespace {
 
-  // The caller's lines in their order, then the session's agent when none of them names one.
+bool same_origin(const Request& request) {
+  const Place& now = request.place;
+  const Place& origin = request.origin;
+  return now.secure == origin.secure && now.port == origin.port &&
+         bytes::equal_case_blind(now.host, origin.host);
+}
+
+// Sends the current exchange with the request's lines and body, and waits for the response's
+// headers.
+bool send_exchange(Request& request) {
+  // Past a redirect to elsewhere, the caller's cookies and credentials stay behind.
+  const bool own_origin = same_origin(request);
   std::string block;
-  bool own_agent = false;
-  for (std::string_view line : *lines) {
+  for (const std::string& line : request.lines) {
+    if (!own_origin &&
+        (stack::header_named(line, "Cookie") || stack::header_named(line, "Authorization"))) {
+      continue;
+    }
     block.append(line).append("\r\n");
-    own_agent = own_agent || stack::header_named(line, "User-Agent");
-  }
-  if (!request.agent.empty() && !own_agent) {
-    block.append("User-Agent: ").append(request.agent).append("\r\n");
   }
   // Added, not sent with the request: lines handed to the send replace any earlier line of the
   // same name in another letter case, where each of the caller's lines must go out.
@@ -274,15 +322,181 @@ bool send_request(Request& request, std::string_view headers, std::string_view b
   }
   if (platform::quit_requested()) return false;
   // WinINet takes the body as a mutable pointer and only reads it.
-  std::string body_copy(body);
   const HINTERNET handle = request.handle.get();
-  request.received = stack::call_while_repainting(
-      [handle, &body_copy] {
-        return HttpSendRequestW(handle, nullptr, 0, body_copy.empty() ? nullptr : body_copy.data(),
-                                static_cast<DWORD>(body_copy.size())) != FALSE;
-      },
+  char* body = request.body.empty() ? nullptr : request.body.data();
+  const auto size = static_cast<DWORD>(request.body.size());
+  return stack::call_while_repainting(
+      [handle, body, size] { return HttpSendRequestW(handle, nullptr, 0, body, size) != FALSE; },
       [&request] { abandon(request); });
-  return request.received;
+}
+
+// The current exchange's status code; 0 when there is none.
+DWORD status_code(const Request& request) {
+  DWORD code = 0;
+  DWORD size = sizeof code;
+  if (!HttpQueryInfoW(request.handle.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code,
+                      &size, nullptr)) {
+    return 0;
+  }
+  return code;
+}
+
+// The current exchange's Location value as bytes; empty when there is none.
+std::string location_of(const Request& request) {
+  DWORD bytes = 0;
+  HttpQueryInfoW(request.handle.get(), HTTP_QUERY_LOCATION, nullptr, &bytes, nullptr);
+  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return {};
+  std::wstring units(bytes / sizeof(wchar_t) + 1, L'\0');
+  bytes = static_cast<DWORD>(units.size() * sizeof(wchar_t));
+  if (!HttpQueryInfoW(request.handle.get(), HTTP_QUERY_LOCATION, units.data(), &bytes, nullptr)) {
+    return {};
+  }
+  units.resize(bytes / sizeof(wchar_t));
+  return wire_bytes(units);
+}
+
+constexpr int kMaxRedirects = 10;
+
+bool is_followed_redirect(DWORD code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+// A header line about the request's content, which a redirect that drops the content drops too.
+bool describes_content(const std::string& line) {
+  constexpr std::string_view kContentHeaders[] = {
+      "Content-Encoding", "Content-Language", "Content-Location", "Content-Type",
+      "Content-Length",   "Digest",           "Last-Modified"};
+  return std::any_of(std::begin(kContentHeaders), std::end(kContentHeaders),
+                     [&](std::string_view name) { return stack::header_named(line, name); });
+}
+
+// Where a Location value sends a request that went to `base`: an absolute URL, one without
+// scheme ("//host/path"), an absolute path or a path relative to the base's directory, each
+// with or without a query (a fragment is not sent). Nothing for a malformed value or a scheme
+// other than http and https.
+std::optional<Place> resolved(const Place& base, std::string_view location) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!location.empty() && blank(location.front())) location.remove_prefix(1);
+  while (!location.empty() && blank(location.back())) location.remove_suffix(1);
+  location = location.substr(0, location.find('#'));
+  Place next = base;
+  const std::size_t colon = location.find(':');
+  if (colon != std::string_view::npos && colon < location.find_first_of("/?")) {
+    const std::string_view scheme = location.substr(0, colon);
+    if (!bytes::equal_case_blind(scheme, "http") && !bytes::equal_case_blind(scheme, "https")) {
+      return std::nullopt;
+    }
+    location.remove_prefix(colon + 1);
+    if (location.substr(0, 2) != "//") return std::nullopt;
+    next.secure = scheme.size() == 5;
+  }
+  const bool has_authority = location.substr(0, 2) == "//";
+  if (has_authority) {
+    location.remove_prefix(2);
+    const std::size_t end = std::min(location.find_first_of("/?"), location.size());
+    std::string_view authority = location.substr(0, end);
+    location.remove_prefix(end);
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+      authority.remove_prefix(at + 1);
+    }
+    next.port = next.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+    // The port follows the last ':' that is not inside an IPv6 address in brackets.
+    const std::size_t port_colon = authority.rfind(':');
+    const std::size_t bracket = authority.rfind(']');
+    if (port_colon != std::string_view::npos &&
+        (bracket == std::string_view::npos || bracket < port_colon)) {
+      const std::string_view digits = authority.substr(port_colon + 1);
+      authority = authority.substr(0, port_colon);
+      if (!digits.empty()) {
+        int value = 0;
+        for (const char c : digits) {
+          if (c < '0' || c > '9') return std::nullopt;
+          value = std::min(value * 10 + (c - '0'), 65536);  // past the range stays past it
+        }
+        if (value < 1 || value > 65535) return std::nullopt;
+        next.port = value;
+      }
+    }
+    const auto foreign = [](char c) {
+      return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F || c == '\\';
+    };
+    if (authority.empty() || std::any_of(authority.begin(), authority.end(), foreign)) {
+      return std::nullopt;
+    }
+    next.host = authority;
+  }
+  const std::size_t question = std::min(location.find('?'), location.size());
+  std::string path(location.substr(0, question));
+  std::string query(location.substr(question));  // with its '?'
+  const std::string_view base_target = base.target;
+  const std::string_view base_path = base_target.substr(0, base_target.find('?'));
+  if (has_authority || (!path.empty() && path.front() == '/')) {
+    path = stack::without_dot_segments(path.empty() ? "/" : path);
+  } else if (path.empty()) {
+    path = base_path;
+    if (query.empty()) query = base_target.substr(base_path.size());
+  } else {
+    path = stack::without_dot_segments(std::string(base_path.substr(0, base_path.rfind('/') + 1)) +
+                                       path);
+  }
+  next.target = stack::request_target(path + query);
+  return next;
+}
+
+// Sends the request again, to where the redirect just received points, and waits for the
+// response. False when the target is malformed, of a scheme other than http and https, or of a
+// scheme the request may not move to, or the exchange fails.
+bool follow(Request& request, DWORD code, std::string_view location) {
+  std::optional<Place> next = resolved(request.place, location);
+  if (!next) return false;
+  // From https never to http; from http to https only when the caller allows it.
+  if (next->secure != request.place.secure &&
+      (request.place.secure || !(request.flags & kFlagIgnoreRedirectToHttps))) {
+    return false;
+  }
+  // 303 points at another resource to retrieve; 301 and 302 turn POST into GET, as every
+  // user agent has done. Otherwise the method and its body go on unchanged.
+  if (code == 303 || ((code == 301 || code == 302) && request.method == "POST")) {
+    if (request.method != "HEAD") request.method = "GET";
+    request.body.clear();
+    std::erase_if(request.lines, describes_content);
+  }
+  request.place = std::move(*next);
+  return open_exchange(request) && send_exchange(request);
+}
+
+}  // namespace
+
+bool send_request(Request& request, std::string_view headers, std::string_view body) {
+  if (injected(Role::send)) return false;
+  if (request.sent) return false;
+  const std::optional<std::vector<std::string_view>> lines = stack::header_lines(headers);
+  if (!lines) return false;
+  request.sent = true;
+
+  // The caller's lines in their order, then the session's agent when none of them names one.
+  bool own_agent = false;
+  for (std::string_view line : *lines) {
+    request.lines.emplace_back(line);
+    own_agent = own_agent || stack::header_named(line, "User-Agent");
+  }
+  if (!request.settings.agent.empty() && !own_agent) {
+    request.lines.push_back("User-Agent: " + request.settings.agent);
+  }
+  request.body = body;
+  if (!send_exchange(request)) return false;
+  // The redirects the responses ask for, each to a new exchange, up to the limit.
+  while (!(request.flags & kFlagNoAutoRedirect)) {
+    const DWORD code = status_code(request);
+    if (!is_followed_redirect(code)) break;
+    const std::string location = location_of(request);
+    if (location.empty()) break;
+    if (request.redirects == kMaxRedirects) return false;
+    ++request.redirects;
+    if (!follow(request, code, location)) return false;
+  }
+  request.received = true;
+  return true;
 }
 
 namespace {

@@ -230,10 +230,7 @@ std::vector<Scenario> scenarios() {
   rows.push_back({.name = "redirect loop",
                   .scripts = {{send(reply("302 Found", "", "Location: /loop\r\n"))}},
                   .status = no_response,
-                  .max_requests = 11,
-                  .not_for_wininet_on_windows =
-                      "Wine's WinINet follows redirects without end, and its send cannot be "
-                      "stopped from a status callback"});
+                  .max_requests = 11});
   rows.push_back({.name = "slow drip within the limit",
                   .scripts = {{drip(reply("200 OK", "slow"), 10)}},
                   .status = ok,

@@ -17,6 +17,7 @@
 #include "platform/wininet/wininet_testing.h"
 #include "tests/support/peak_memory.h"
 #include "tests/support/scripted_server.h"
+#include "tests/test_system.h"
 
 namespace {
 
@@ -136,7 +137,10 @@ TEST_F(RequestEdgesTest, RedirectMethodAndBody) {
       const std::vector<RecordedRequest> requests = server.requests();
       ASSERT_EQ(requests.size(), 2u);
       EXPECT_EQ(requests[1].request_line, row.next_line);
-      EXPECT_EQ(requests[1].header("Content-Length"), row.next_length);
+      // WinINet writes a length for every method but GET, 0 included.
+      const bool length_zero = test_system::kWindows && f == Function::wininet &&
+                               row.next_length.empty() && row.next_line.rfind("GET ", 0) != 0;
+      EXPECT_EQ(requests[1].header("Content-Length"), length_zero ? "0" : row.next_length);
       EXPECT_EQ(requests[1].body, row.next_body);
       const bool method_changed =
           row.code == 303 || ((row.code == 301 || row.code == 302) && row.verb == Verb::post);

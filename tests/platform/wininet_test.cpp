@@ -139,8 +139,7 @@ TEST(WinInetRequest, RawHeadersTwoCallQuery) {
 
 // From http, a redirect may lead to https only with kFlagIgnoreRedirectToHttps. The https
 // side accepts and hangs up, so the send fails either way: what counts is whether it was tried.
-// Wine's WinINet does not look at INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS: it follows to https
-// either way, and tries the failed handshake twice.
+// Wine's WinINet tries the failed handshake twice.
 TEST(WinInetRequest, RedirectToHttpsOnlyWhenAllowed) {
   struct Row {
     const char* name;
@@ -150,7 +149,7 @@ TEST(WinInetRequest, RedirectToHttpsOnlyWhenAllowed) {
   };
   const Row rows[] = {
       {"allowed", kPlainFlags | wi::kFlagIgnoreRedirectToHttps, 1, 2},
-      {"refused", kPlainFlags, 0, 2},
+      {"refused", kPlainFlags, 0, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
