@@ -71,4 +71,21 @@ std::string without_dot_segments(std::string_view path) {
   return out.empty() ? "/" : out;
 }
 
+std::string redirect_target(std::string_view base_target, std::string_view location,
+                            bool has_authority) {
+  const std::size_t question = std::min(location.find('?'), location.size());
+  std::string path(location.substr(0, question));
+  std::string query(location.substr(question));  // with its '?'
+  const std::string_view base_path = base_target.substr(0, base_target.find('?'));
+  if (has_authority || (!path.empty() && path.front() == '/')) {
+    path = without_dot_segments(path.empty() ? "/" : path);
+  } else if (path.empty()) {
+    path = base_path;
+    if (query.empty()) query = base_target.substr(base_path.size());
+  } else {
+    path = without_dot_segments(std::string(base_path.substr(0, base_path.rfind('/') + 1)) + path);
+  }
+  return request_target(path + query);
+}
+
 }  // namespace platform::stack

@@ -44,4 +44,13 @@ void Close<Object>::operator()(Object* object) const {
 // Example: "/a/b/../c/." gives "/a/c/".
 [[nodiscard]] std::string without_dot_segments(std::string_view path);
 
+// The request target a redirect's Location leads to from `base_target` (the path and query the
+// redirected request went to): `location` is the Location's path and query, after any scheme
+// and authority, which `has_authority` tells were there (the path then stands as it is). An
+// empty path keeps the base's path (and its query when the Location has none); a relative one
+// is taken from the base's directory.
+// Example: base "/dir/page?x=1", location "next?y=2" gives "/dir/next?y=2".
+[[nodiscard]] std::string redirect_target(std::string_view base_target, std::string_view location,
+                                          bool has_authority);
+
 }  // namespace platform::stack

@@ -632,22 +632,7 @@ std::optional<Place> resolved(const Place& base, std::wstring_view location) {
     next.port = authority->port != 0 ? authority->port : next.secure ? 443 : 80;
     location.remove_prefix(authority->end - 5);
   }
-  const std::string rest = utf8_of(std::wstring(location));
-  const std::size_t question = std::min(rest.find('?'), rest.size());
-  std::string path = rest.substr(0, question);
-  std::string query = rest.substr(question);  // with its '?'
-  const std::string_view base_target = base.target;
-  const std::string_view base_path = base_target.substr(0, base_target.find('?'));
-  if (has_authority || (!path.empty() && path.front() == '/')) {
-    path = stack::without_dot_segments(path.empty() ? "/" : path);
-  } else if (path.empty()) {
-    path = base_path;
-    if (query.empty()) query = base_target.substr(base_path.size());
-  } else {
-    path = stack::without_dot_segments(std::string(base_path.substr(0, base_path.rfind('/') + 1)) +
-                                       path);
-  }
-  next.target = stack::request_target(path + query);
+  next.target = stack::redirect_target(base.target, utf8_of(std::wstring(location)), has_authority);
   return next;
 }
 

@@ -425,21 +425,7 @@ std::optional<Place> resolved(const Place& base, std::string_view location) {
     }
     next.host = authority;
   }
-  const std::size_t question = std::min(location.find('?'), location.size());
-  std::string path(location.substr(0, question));
-  std::string query(location.substr(question));  // with its '?'
-  const std::string_view base_target = base.target;
-  const std::string_view base_path = base_target.substr(0, base_target.find('?'));
-  if (has_authority || (!path.empty() && path.front() == '/')) {
-    path = stack::without_dot_segments(path.empty() ? "/" : path);
-  } else if (path.empty()) {
-    path = base_path;
-    if (query.empty()) query = base_target.substr(base_path.size());
-  } else {
-    path = stack::without_dot_segments(std::string(base_path.substr(0, base_path.rfind('/') + 1)) +
-                                       path);
-  }
-  next.target = stack::request_target(path + query);
+  next.target = stack::redirect_target(base.target, location, has_authority);
   return next;
 }
 
