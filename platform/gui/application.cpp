@@ -5,9 +5,12 @@
 #include <QElapsedTimer>
 #include <QFont>
 #include <QIcon>
+#include <QImage>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPixmap>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -139,6 +142,45 @@ class InputHold : public QObject {
   QTimer release_timer_;
 };
 
+// The program's icon: a PNG of each size, as :/window-icon/<size>x<size>/zentravo.png. Each is
+// read as PNG by Qt's own reader, without probing the image format plugins for it.
+QIcon window_icon() {
+  QIcon icon;
+  for (QDirIterator it(QStringLiteral(":/window-icon"), QDir::Files, QDirIterator::Subdirectories);
+       it.hasNext();) {
+    QImageReader reader(it.next(), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QImage image = reader.read();
+    if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+  }
+  return icon;
+}
+
+// Gives the windows the program's icon once the first window is on the screen (its first
+// exposure), right after its first paint: the window manager takes the icon as an update, and
+// the first window waits neither for the icon's pictures to be decoded nor for the window
+// manager to read them.
+class IconAfterFirstWindow : public QObject {
+ public:
+  IconAfterFirstWindow() { QCoreApplication::instance()->installEventFilter(this); }
+  ~IconAfterFirstWindow() override { QCoreApplication::instance()->removeEventFilter(this); }
+  IconAfterFirstWindow(const IconAfterFirstWindow&) = delete;
+  IconAfterFirstWindow& operator=(const IconAfterFirstWindow&) = delete;
+
+ protected:
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    if (event->type() == QEvent::Expose && receiver->isWindowType() && !posted_) {
+      posted_ = true;
+      QCoreApplication::instance()->removeEventFilter(this);
+      QTimer::singleShot(0, this, [] { QApplication::setWindowIcon(window_icon()); });
+    }
+    return false;
+  }
+
+ private:
+  bool posted_ = false;
+};
+
 }  // namespace
 
 struct Application::Impl {
@@ -151,6 +193,7 @@ struct Application::Impl {
   int busy_depth = 0;  // BusyScopes alive on the GUI thread
   bool busy_cursor_shown = false;
   std::unique_ptr<InputHold> input_hold;
+  std::unique_ptr<IconAfterFirstWindow> icon_after_first_window;
   bool running = false;  // run's event loop is on
 };
 
@@ -160,11 +203,7 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
   // (WM_CLASS) that the entry names as StartupWMClass.
   QCoreApplication::setApplicationName(QStringLiteral("zentravo"));
   QGuiApplication::setDesktopFileName(QStringLiteral("example.zentravo.client"));
-  QIcon icon;  // a PNG of each size, as :/window-icon/<size>x<size>/zentravo.png
-  for (QDirIterator it(QStringLiteral(":/window-icon"), QDir::Files, QDirIterator::Subdirectories);
-       it.hasNext();)
-    icon.addFile(it.next());
-  QApplication::setWindowIcon(icon);
+  impl_->icon_after_first_window = std::make_unique<IconAfterFirstWindow>();
   QApplication::setQuitOnLastWindowClosed(true);
   QFont font(QStringLiteral("Noto Sans CJK SC"));
   font.setPixelSize(12);
@@ -220,6 +259,7 @@ Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(
 
 Application::~Application() {
   impl_->input_hold.reset();
+  impl_->icon_after_first_window.reset();
   set_busy_indicator(std::move(impl_->previous_busy_indicator));
   set_repaint_pump(std::move(impl_->previous_repaint_pump));
   set_event_pump(std::move(impl_->previous_pump));

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -170,10 +171,14 @@ std::optional<QMargins> frame_extents(QWidget* window) {
                    reinterpret_cast<const char*>(&message));
     xcb_flush(c);
     // The answer is a property on the window; Qt reads the connection's events, so ask for it.
+    // A manager usually answers within a fraction of a millisecond: the pauses between the
+    // questions start short and grow to 2 ms.
     using namespace std::chrono;
     const steady_clock::time_point deadline = steady_clock::now() + kLongestFrameWait;
+    microseconds pause{100};
     while (!(learnt.extents = read_frame_extents(c, w)) && steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(milliseconds(2));
+      std::this_thread::sleep_for(pause);
+      pause = std::min<microseconds>(pause * 2, milliseconds(2));
     }
   }
   if (!learnt.extents) return std::nullopt;

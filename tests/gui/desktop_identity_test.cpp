@@ -1,12 +1,15 @@
 // What a desktop matches the client's windows with: the desktop file name and the window class
 // (on X11 the class of WM_CLASS is Qt's application name) must be those of the desktop entry in
-// data/, and the windows carry the icon at every size the entry's icon is installed in.
+// data/, and the windows carry the icon at every size the entry's icon is installed in (from the
+// moment the first window is on the screen).
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QIcon>
 #include <QTextStream>
+#include <QWidget>
 #include <map>
 
 #include "tests/gui/gui_test_support.h"
@@ -37,6 +40,14 @@ TEST(DesktopIdentity, TheDesktopEntryNamesTheRunningApplication) {
 }
 
 TEST(DesktopIdentity, WindowsCarryTheIconAtTheUsualSizes) {
+  // The icon comes once the first window is on the screen.
+  QWidget window;
+  window.show();
+  QElapsedTimer waited;
+  waited.start();
+  while (QApplication::windowIcon().isNull() && waited.elapsed() < 5000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
   const QList<QSize> sizes = QApplication::windowIcon().availableSizes();
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
     EXPECT_TRUE(sizes.contains(QSize(size, size))) << size << " x " << size;
