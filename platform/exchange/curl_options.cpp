@@ -53,7 +53,7 @@ class Options {
 bool Exchange::State::configure() {
   const ExchangeRequest& r = request;
   plain = !uploads() && r.method == "GET" && r.proxy.empty() && !r.server_credentials &&
-          !r.proxy_credentials && !r.cookie_store;
+          !r.proxy_credentials;
   Options set(easy.get());
   if (!easy_primed) set_fixed_options(set);
   set_url_and_method(set);

@@ -89,13 +89,19 @@ struct IdleMultis {
 
 // Easy handles are reused on their thread too: making one and cleaning it up costs about a tenth
 // of a small exchange. A handle goes back only after transfers that leave nothing in it for the
-// next exchange: none kept a connection (see configure), each one started (a cookie engine
-// switched on for a transfer that never ran would stay on), and none spoke TLS (a reset keeps the
-// TLS sessions, which a later handshake would resume).
-// Back to libcurl's defaults: detached from a cookie store's share first, which takes the
-// store's cookies with it (a reset leaves the share in place), then every option reset.
-void clear_easy(CURL* easy) {
+// next exchange: none kept a connection (see configure), each one started, and none spoke TLS (a
+// reset keeps the TLS sessions, which a later handshake would resume).
+// Detaches a handle from a cookie store: the cookie engine off and its list of cookie files
+// cleared (a reset keeps that list), then the store's share, which takes the store's cookies
+// with it (a reset leaves the share in place). The store keeps its cookies.
+void detach_cookie_store(CURL* easy) {
+  libcurl().easy_setopt(easy, CURLOPT_COOKIEFILE, static_cast<const char*>(nullptr));
   libcurl().easy_setopt(easy, CURLOPT_SHARE, static_cast<CURLSH*>(nullptr));
+}
+
+// Back to libcurl's defaults.
+void clear_easy(CURL* easy) {
+  detach_cookie_store(easy);
   libcurl().easy_reset(easy);
 }
 
@@ -118,8 +124,11 @@ struct IdleEasies {
   static void give_back(EasyHandle easy, bool clean, bool primed) {
     if (!easy || !clean || !IdlePool<Taken>::has_room()) return;
     if (primed) {
-      // The header list ends with the exchange; the handle keeps no pointer to it.
+      // The header list ends with the exchange; the handle keeps no pointer to it. Nor does it
+      // keep a cookie store or the caller's cookies.
       libcurl().easy_setopt(easy.get(), CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+      libcurl().easy_setopt(easy.get(), CURLOPT_COOKIE, static_cast<const char*>(nullptr));
+      detach_cookie_store(easy.get());
     } else {
       clear_easy(easy.get());
     }
@@ -152,10 +161,7 @@ bool Exchange::State::start_transfer() {
     easy = std::move(taken.easy);
     easy_primed = taken.primed;
   }
-  // Nor is one that switched the cookie engine on: a reset keeps the list of cookie files the
-  // engine was given, which would then grow with every reuse and outlive the handle's owner.
-  const bool cookie_engine = request.cookie_store && request.cookie_store->valid();
-  easy_reusable = easy_reusable && !request.secure && !cookie_engine;
+  easy_reusable = easy_reusable && !request.secure;
   if (!multi || !easy || !configure() ||
       libcurl().multi_add_handle(multi.get(), easy.get()) != CURLM_OK) {
     easy_reusable = false;  // options set for a transfer that never ran

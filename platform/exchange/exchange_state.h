@@ -113,9 +113,9 @@ struct Exchange::State {
     return request.secure == origin_secure && request.port == origin_port &&
            bytes::equal_case_blind(bare(request.host), bare(origin_host));
   }
-  // The transfer set no option beyond the fixed ones and those that every transfer sets anew
-  // (the URL, the header list, the callbacks' data): a GET without a body, a proxy, credentials
-  // or a cookie store (configure).
+  // The transfer set no option beyond the fixed ones, those that every transfer sets anew (the
+  // URL, the header list, the callbacks' data) and the cookie options, which the handle drops
+  // when it goes back (IdleEasies): a GET without a body, a proxy or credentials (configure).
   bool plain = false;
   // The request carries a body: one of its own, or an empty one for POST and PUT.
   bool uploads() const {
