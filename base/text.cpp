@@ -343,8 +343,9 @@ ByteSet text_to_bytes(const Text& text) {
 }
 
 Text bytes_to_text(const ByteSet& bytes) {
-  const std::string_view v = bytes.view();
-  return Text::result(std::string(v.substr(0, v.find('\0'))));
+  Text text(bytes.view());  // up to the first zero byte, found in one pass
+  if (text.empty()) return Text();
+  return text;
 }
 
 int bytes_length(const ByteSet& bytes) {

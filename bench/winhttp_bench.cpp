@@ -1,7 +1,7 @@
 // winhttp_request against a bare libcurl easy handle per request, both talking to the same
 // in-process loopback server (see http_bench_support.h for how each figure is taken). Budgets:
-// small GETs ratio <= 1.10; 64 MiB throughput ratio >= 0.8; peak memory of a 64 MiB call with
-// body_bytes requested (winhttp_x_body) <= 2.25.
+// small GETs ratio <= 1.05; 64 MiB throughput ratio >= 0.95; peak memory of a 64 MiB call with
+// body_bytes requested (winhttp_x_body) <= 2.10: the body and its text, each held once.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -38,6 +38,6 @@ BENCHMARK(BM_SmallGets)->Iterations(3)->Unit(benchmark::kMillisecond);
 void BM_LargeBodyThroughput(benchmark::State& state) {
   compare_large_throughput(state, "winhttp", winhttp_get);
 }
-BENCHMARK(BM_LargeBodyThroughput)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeBodyThroughput)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // wininet_request against a bare libcurl easy handle per request, both talking to the same
 // in-process loopback server (see http_bench_support.h for how each figure is taken). Budgets:
-// small GETs ratio <= 1.10; 64 MiB throughput ratio >= 0.8; peak memory of a 64 MiB call
-// (wininet_x_body) <= 1.5. The picture request against a server that never stops sending ends
+// small GETs ratio <= 1.05; 64 MiB throughput ratio >= 0.95; peak memory of a 64 MiB call
+// (wininet_x_body) <= 1.10. The picture request against a server that never stops sending ends
 // at the 256 MiB body limit; its peak (wininet_x_limit) is reported beside bare libcurl's.
 #include <benchmark/benchmark.h>
 
@@ -42,6 +42,6 @@ BENCHMARK(BM_SmallGets)->Iterations(3)->Unit(benchmark::kMillisecond);
 void BM_LargeBodyThroughput(benchmark::State& state) {
   compare_large_throughput(state, "wininet", wininet_get);
 }
-BENCHMARK(BM_LargeBodyThroughput)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeBodyThroughput)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace

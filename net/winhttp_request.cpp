@@ -143,6 +143,7 @@ struct Call {
 
   Ending run(const Text& url);
   void read_body(ByteSet& body);
+  void read_pieces(std::string& bytes);
 };
 
 Ending Call::run(const Text& url) {
@@ -236,19 +237,28 @@ Ending Call::run(const Text& url) {
   return Ending::done;
 }
 
-// Appends every piece in place: the buffer for a piece is the body's own tail.
 void Call::read_body(ByteSet& body) {
   std::string& bytes = body.storage();
-  // Room for the announced length up front saves copying a body as it grows. The length is a
-  // mere claim of the server's: at most 8 MiB is taken on its word, and past that the body
-  // grows as its bytes arrive, so a length the body never reaches costs nothing.
-  constexpr std::uint64_t kMostReserved = 8u << 20;
-  if (std::uint64_t announced = 0; wh::query_content_length(*request, announced)) {
+  // Room for the announced length up front saves copying a body as it grows, up to the longest
+  // body a response may have (a longer claim is not taken on its word at all). The room is
+  // address space until the bytes arrive: a length the body never reaches costs no memory, and
+  // the room it did not use is given back at the end.
+  constexpr std::uint64_t kMostReserved = 256u << 20;
+  std::uint64_t announced = 0;
+  if (wh::query_content_length(*request, announced) && announced <= kMostReserved) {
     try {
-      bytes.reserve(static_cast<std::size_t>(std::min(announced, kMostReserved)));
+      bytes.reserve(static_cast<std::size_t>(announced));
     } catch (const std::bad_alloc&) {
     }
   }
+  read_pieces(bytes);
+  if (bytes.capacity() - bytes.size() > std::max<std::size_t>(bytes.size(), 1u << 20)) {
+    bytes.shrink_to_fit();
+  }
+}
+
+// Appends every piece in place: the buffer for a piece is the body's own tail.
+void Call::read_pieces(std::string& bytes) {
   for (;;) {
     std::uint32_t available = 0;
     if (!wh::query_data_available(*request, available) || available < 1) return;
