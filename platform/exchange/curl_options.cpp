@@ -31,6 +31,48 @@ curl_slist* proxy_header_list() {
   return list;
 }
 
+// The header list of `headers.source`, and the caller's cookies apart from it. False when the
+// list could not grow.
+bool make_header_list(HeaderSet& headers) {
+  const HeaderSet::Source& source = headers.source;
+  const bool own_origin = source.own_origin;
+  const bool store = source.store;
+  std::string& caller_cookies = headers.caller_cookies;
+  HeaderList& list = headers.list;
+  bool ok = true;
+  bool has_accept = false;  // a caller's Accept line went into the list
+  for (const std::string& line : source.lines) {
+    if (!own_origin &&
+        (stack::header_named(line, "Cookie") || stack::header_named(line, "Authorization"))) {
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    const std::string_view value =
+        colon == std::string::npos ? std::string_view() : std::string_view(line).substr(colon + 1);
+    if (store && stack::header_named(line, "Cookie")) {
+      // Joined to the store's cookies in libcurl's one Cookie line; a blank one adds nothing.
+      if (stack::blank(value)) continue;
+      if (!caller_cookies.empty()) caller_cookies.append("; ");
+      caller_cookies.append(trimmed(value));
+    } else if (colon != std::string::npos && stack::blank(value)) {
+      // libcurl reads "Name:" as a removal; "Name;" sends the header with an empty value.
+      ok = ok && list.append((line.substr(0, colon) + ";").c_str());
+      has_accept = has_accept || stack::header_named(line, "Accept");
+    } else {
+      ok = ok && list.append(line.c_str());
+      has_accept = has_accept || stack::header_named(line, "Accept");
+    }
+  }
+  for (const Suppressed& s : kSuppressed) {
+    const bool listed = s.when == Suppressed::always ||
+                        (s.when == Suppressed::without_accept && !has_accept) ||
+                        (s.when == Suppressed::with_body && source.uploads) ||
+                        (s.when == Suppressed::through_proxy && source.proxied);
+    if (listed) ok = ok && list.append(s.entry);
+  }
+  return ok && proxy_header_list() != nullptr;
+}
+
 }  // namespace
 
 // Sets options of an easy handle and remembers whether libcurl took every one of them.
@@ -142,49 +184,27 @@ void Exchange::State::set_options(Options& set) {
   }
 }
 
-// The caller's header lines, and the entries that keep libcurl's own headers off the wire.
-// False when a list could not grow.
+// The caller's header lines, and the entries that keep libcurl's own headers off the wire: the
+// list the handle already has when it was made from the same (see HeaderSet). False when a list
+// could not grow.
 bool Exchange::State::set_header_lists(Options& set) {
   const ExchangeRequest& r = request;
   // Past a redirect to elsewhere, the caller's cookies and credentials stay behind.
   const bool own_origin = same_origin();
   const bool store = r.cookie_store && r.cookie_store->valid();
-  std::string caller_cookies;
-  bool ok = true;
-  bool has_accept = false;  // a caller's Accept line went into the list
-  for (const std::string& line : r.header_lines) {
-    if (!own_origin &&
-        (stack::header_named(line, "Cookie") || stack::header_named(line, "Authorization"))) {
-      continue;
-    }
-    const std::size_t colon = line.find(':');
-    const std::string_view value =
-        colon == std::string::npos ? std::string_view() : std::string_view(line).substr(colon + 1);
-    if (store && stack::header_named(line, "Cookie")) {
-      // Joined to the store's cookies in libcurl's one Cookie line; a blank one adds nothing.
-      if (stack::blank(value)) continue;
-      if (!caller_cookies.empty()) caller_cookies.append("; ");
-      caller_cookies.append(trimmed(value));
-    } else if (colon != std::string::npos && stack::blank(value)) {
-      // libcurl reads "Name:" as a removal; "Name;" sends the header with an empty value.
-      ok = ok && headers.append((line.substr(0, colon) + ";").c_str());
-      has_accept = has_accept || stack::header_named(line, "Accept");
-    } else {
-      ok = ok && headers.append(line.c_str());
-      has_accept = has_accept || stack::header_named(line, "Accept");
-    }
+  HeaderSet::Source& source = headers.source;
+  const bool kept = easy_primed && headers.list.get() && source.lines == r.header_lines &&
+                    source.own_origin == own_origin && source.store == store &&
+                    source.uploads == uploads() && source.proxied == !r.proxy.empty();
+  if (!kept) {
+    HeaderSet made;
+    made.source = {r.header_lines, own_origin, store, uploads(), !r.proxy.empty()};
+    if (!make_header_list(made)) return false;
+    set(CURLOPT_HTTPHEADER, made.list.get());
+    headers = std::move(made);  // the old list ends once the handle no longer points to it
   }
-  if (!caller_cookies.empty()) set(CURLOPT_COOKIE, caller_cookies.c_str());
-  for (const Suppressed& s : kSuppressed) {
-    const bool listed = s.when == Suppressed::always ||
-                        (s.when == Suppressed::without_accept && !has_accept) ||
-                        (s.when == Suppressed::with_body && uploads()) ||
-                        (s.when == Suppressed::through_proxy && !r.proxy.empty());
-    if (listed) ok = ok && headers.append(s.entry);
-  }
-  ok = ok && proxy_header_list() != nullptr;
-  set(CURLOPT_HTTPHEADER, headers.get());
-  return ok;
+  if (!headers.caller_cookies.empty()) set(CURLOPT_COOKIE, headers.caller_cookies.c_str());
+  return true;
 }
 
 void Exchange::State::set_callbacks(Options& set) {

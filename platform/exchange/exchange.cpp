@@ -106,33 +106,33 @@ void clear_easy(CURL* easy) {
 }
 
 // A handle whose last transfer was plain (see Exchange::State::plain) goes back as it is, its
-// fixed options still set (it is primed): the next exchange sets only what each one has of its
-// own, and what a transfer that is not plain adds is cleared before the handle is reused. Any
-// other handle goes back cleared.
+// fixed options and its header list still set (it is primed): the next exchange sets only what
+// each one has of its own, and what a transfer that is not plain adds is cleared before the
+// handle is reused. Any other handle goes back cleared.
 struct IdleEasies {
   struct Taken {
+    HeaderSet headers;  // declared first: it outlives the handle that points to it
     EasyHandle easy;
     bool primed = false;
   };
 
   static Taken take() {
     if (std::optional<Taken> taken = IdlePool<Taken>::take()) return std::move(*taken);
-    return {EasyHandle(libcurl().easy_init()), false};
+    return {{}, EasyHandle(libcurl().easy_init()), false};
   }
 
   // A handle that is not clean, or one past the few a thread keeps, ends.
-  static void give_back(EasyHandle easy, bool clean, bool primed) {
-    if (!easy || !clean || !IdlePool<Taken>::has_room()) return;
-    if (primed) {
-      // The header list ends with the exchange; the handle keeps no pointer to it. Nor does it
-      // keep a cookie store or the caller's cookies.
-      libcurl().easy_setopt(easy.get(), CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-      libcurl().easy_setopt(easy.get(), CURLOPT_COOKIE, static_cast<const char*>(nullptr));
-      detach_cookie_store(easy.get());
+  static void give_back(Taken taken) {
+    if (!taken.easy || !IdlePool<Taken>::has_room()) return;
+    if (taken.primed) {
+      // Nor does it keep a cookie store or the caller's cookies.
+      libcurl().easy_setopt(taken.easy.get(), CURLOPT_COOKIE, static_cast<const char*>(nullptr));
+      detach_cookie_store(taken.easy.get());
     } else {
-      clear_easy(easy.get());
+      clear_easy(taken.easy.get());
+      taken.headers = HeaderSet();
     }
-    IdlePool<Taken>::keep({std::move(easy), primed});
+    IdlePool<Taken>::keep(std::move(taken));
   }
 };
 
@@ -149,7 +149,7 @@ Exchange::State::State(ExchangeRequest r)
 Exchange::State::~State() {
   // A multi that still holds the easy handle is not given back.
   if (in_multi && libcurl().multi_remove_handle(multi.get(), easy.get()) != CURLM_OK) return;
-  IdleEasies::give_back(std::move(easy), easy_reusable, easy_reusable && plain);
+  if (easy_reusable) IdleEasies::give_back({std::move(headers), std::move(easy), plain});
   IdleMultis::give_back(std::move(multi));
 }
 
@@ -158,6 +158,7 @@ Exchange::State::~State() {
 bool Exchange::State::start_transfer() {
   if (!easy) {
     IdleEasies::Taken taken = IdleEasies::take();
+    headers = std::move(taken.headers);
     easy = std::move(taken.easy);
     easy_primed = taken.primed;
   }
@@ -267,7 +268,7 @@ bool Exchange::State::next_transfer() {
     easy.reset();
   }
   easy_primed = false;
-  headers = HeaderList();
+  headers = HeaderSet();
   progress = Progress();
   outcome = Outcome();
   response = Response();

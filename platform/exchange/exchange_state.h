@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/bytes/bytes.h"
 #include "platform/events/events.h"
@@ -30,6 +31,22 @@ inline std::string_view trimmed(std::string_view text) {
 
 class Options;  // curl_options.cpp
 
+// The header list set on an easy handle, and what it was made from. It goes back with a primed
+// handle (see IdleEasies in exchange.cpp), still set on it, and the next exchange keeps it when
+// its request would make the same list.
+struct HeaderSet {
+  HeaderList list;
+  std::string caller_cookies;  // the caller's Cookie lines, joined to the store's cookies
+  struct Source {
+    std::vector<std::string> lines;
+    bool own_origin = true;
+    bool store = false;
+    bool uploads = false;
+    bool proxied = false;
+    bool operator==(const Source&) const = default;
+  } source;
+};
+
 struct Exchange::State {
   enum class Phase { sending, receiving };
 
@@ -49,7 +66,7 @@ struct Exchange::State {
 
   // ---- libcurl's handles: one easy handle per transfer, on a multi handle of the thread ----
   // The list outlives the easy handle that points to it.
-  HeaderList headers;
+  HeaderSet headers;
   MultiHandle multi;
   EasyHandle easy;
   bool in_multi = false;

@@ -92,7 +92,8 @@ std::pair<std::string, bool> read_all(pc::Exchange& exchange) {
 // A reused handle starts from nothing: a plain GET is sent as if it were the first after an
 // exchange with a cookie store (with and without a Cookie line of the caller's), after a POST with
 // a body, credentials and lines of its own, after a HEAD, and after another plain GET with a line
-// of its own; and each of those, run on the handle a plain GET left, is sent whole.
+// of its own; and each of those, run on the handle a plain GET left, is sent whole, the same
+// lines twice in a row too.
 TEST(Exchange, ReusedHandlesCarryNothingOver) {
   ScriptedServer server({{send(reply("200 OK", "ok", "Set-Cookie: sid=7; path=/\r\n"))}});
   pc::CookieStore store;
@@ -112,8 +113,8 @@ TEST(Exchange, ReusedHandlesCarryNothingOver) {
   store_and_line.header_lines = {"Cookie: mine=4"};
   const pc::ExchangeRequest plain = request_to(server);
   const std::vector<pc::ExchangeRequest> sequence = {
-      plain_with_line, plain, with_store, with_store,     plain, post,
-      plain,           head,  plain,      store_and_line, plain};
+      plain_with_line, plain, with_store,      with_store,     plain, post, plain, head, plain,
+      store_and_line,  plain, plain_with_line, plain_with_line};
   for (const pc::ExchangeRequest& request : sequence) {
     SCOPED_TRACE(request.method);
     pc::Exchange exchange;
@@ -133,6 +134,8 @@ TEST(Exchange, ReusedHandlesCarryNothingOver) {
   EXPECT_EQ(requests[5].body, "a=1");
   EXPECT_EQ(requests[7].request_line, "HEAD / HTTP/1.1");
   EXPECT_EQ(requests[9].header("Cookie"), "sid=7; mine=4");
+  EXPECT_EQ(requests[11].headers, host + "X-Own: 3\r\n");
+  EXPECT_EQ(requests[12].headers, host + "X-Own: 3\r\n");
   for (const std::size_t i : {1u, 4u, 6u, 8u, 10u}) {
     SCOPED_TRACE(i);
     EXPECT_EQ(requests[i].request_line, "GET / HTTP/1.1");
