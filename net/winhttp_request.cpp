@@ -80,6 +80,11 @@ void append_unless_present(std::string& block, const Text& headers, const Defaul
 
 Text header_block(const WinHttpArgs& args) {
   std::string block;
+  // Room for the caller's lines, every default line and the cookies: one allocation.
+  std::size_t room =
+      args.headers.bytes().size() + 2 + (args.cookies ? args.cookies->bytes().size() + 10 : 0);
+  for (const DefaultHeader& row : kRows) room += row.line ? std::string_view(row.line).size() : 0;
+  block.reserve(room);
   if (!args.headers.empty()) block.append(args.headers.bytes()).append("\r\n");
   append_unless_present(block, args.headers, kUserAgent);
   append_unless_present(block, args.headers, kAccept);

@@ -35,8 +35,8 @@ Text response_text(ByteSet body, const WinHttpArgs& args) {
 
 // compare_text(text_left(line, 10), "Location: ", false) == 0, without the copy: the name is
 // ASCII, which folds the same in both.
-bool starts_with_location(const Text& line) {
-  return platform::bytes::starts_with_case_blind(line.view(), "Location: ");
+bool starts_with_location(std::string_view line) {
+  return platform::bytes::starts_with_case_blind(line, "Location: ");
 }
 
 }  // namespace
@@ -55,17 +55,25 @@ Text handle_raw_response(const ByteSet& raw_headers, ByteSet body, const WinHttp
   const int line_end = find_text(headers, "\r\n", 10);
   if (args.status_text) *args.status_text = text_mid(headers, 10, line_end - 10);
   headers = with_set_cookie_spelled(std::move(headers));
-  const TextArray lines = split_text(headers, "\r\n");
-  if (args.response_headers) *args.response_headers = std::move(headers);
+  if (args.response_headers) *args.response_headers = headers;
 
-  // One pass over the lines: the cookies, the Location, a dispatch after each line.
+  // One pass over the lines, as split_text(headers, "\r\n") gives them: the cookies, the
+  // Location, a dispatch after each line. A CR never ends a CP936 character, so every CR LF of
+  // the bytes separates two lines; only the lines that hold something wanted become texts.
   std::string collected;
-  for (const Text& line : lines) {
-    collect_set_cookie_line(line, collected);
+  const std::string_view all = headers.view();
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = all.find("\r\n", start);
+    if (end == std::string_view::npos) end = all.size();
+    const std::string_view line = all.substr(start, end - start);
+    if (line.find("Set-Cookie") != std::string_view::npos) {
+      collect_set_cookie_line(Text(line), collected);
+    }
     if (args.location && starts_with_location(line)) {
-      *args.location = text_mid(line, 11, text_length(line) - 10);
+      *args.location = text_mid(Text(line), 11, static_cast<int>(line.size()) - 10);
     }
     platform::process_events();
+    start = end + 2;
   }
   Text new_cookies = finish_set_cookies(std::move(collected));
   if (args.merge && args.cookies) new_cookies = merge_cookies(*args.cookies, new_cookies);

@@ -3,8 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform::bytes {
 
@@ -52,6 +56,63 @@ template <typename Unit>
     if (u >= 0x80) return false;
   }
   return true;
+}
+
+// ASCII `bytes` as UTF-16LE, each byte followed by a zero byte; nothing when a byte is 0x80 or
+// above. Sixteen bytes at a time where the processor has SSE2 (every x86-64 one).
+// Example: utf16le_of_ascii("ab") is "a\0b\0".
+[[nodiscard]] inline std::optional<std::string> utf16le_of_ascii(std::string_view bytes) {
+  std::string units;
+  units.reserve(bytes.size() * 2 + 2);  // room for a terminator the caller may add
+  units.resize(bytes.size() * 2);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= bytes.size(); i += 16) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    if (_mm_movemask_epi8(sixteen) != 0) return std::nullopt;  // a byte with bit 7 set
+    auto* out = reinterpret_cast<__m128i*>(units.data() + 2 * i);
+    _mm_storeu_si128(out, _mm_unpacklo_epi8(sixteen, zero));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(sixteen, zero));
+  }
+#endif
+  for (; i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return std::nullopt;
+    units[2 * i] = bytes[i];
+  }
+  return units;
+}
+
+// The bytes of the UTF-16LE units in `units` (an odd last byte ignored) up to the first zero
+// unit, when every unit before it is ASCII; nothing otherwise. Eight units at a time where the
+// processor has SSE2.
+// Example: ascii_of_utf16le("a\0b\0\0\0c\0") is "ab"; ascii_of_utf16le("a\0\xE9\0") is nothing.
+[[nodiscard]] inline std::optional<std::string> ascii_of_utf16le(std::string_view units) {
+  const std::size_t count = units.size() / 2;
+  std::string bytes(count, '\0');
+  std::size_t n = 0;
+#if defined(__SSE2__)
+  // While each of eight units is ASCII and none is zero; the units after go one by one.
+  const __m128i not_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  for (; n + 8 <= count; n += 8) {
+    const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units.data() + 2 * n));
+    // Each unit all ones when it is ASCII (no bit above the seventh) and not zero.
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(eight, not_ascii), zero);
+    const __m128i wanted = _mm_andnot_si128(_mm_cmpeq_epi16(eight, zero), ascii);
+    if (_mm_movemask_epi8(wanted) != 0xFFFF) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes.data() + n), _mm_packus_epi16(eight, eight));
+  }
+#endif
+  for (; n < count; ++n) {
+    const char low = units[2 * n];
+    const char high = units[2 * n + 1];
+    if (high != 0 || static_cast<unsigned char>(low) >= 0x80) return std::nullopt;
+    if (low == 0) break;
+    bytes[n] = low;
+  }
+  bytes.resize(n);
+  return bytes;
 }
 
 // ---- CP936 double-byte characters ----

@@ -14,15 +14,15 @@ namespace {
 
 // Headers libcurl would add of its own, with when it would; an entry "Name:" without a value
 // keeps one off the wire (and sends nothing itself). libcurl looks through the whole list for
-// each header it considers, so an entry is listed only where its header could come.
+// each header it considers, so an entry is listed only where its header could come (libcurl
+// never sends a Pragma line of its own, so none keeps one off).
 struct Suppressed {
   const char* entry;
-  enum When { always, without_accept, with_body, through_proxy } when;
+  enum When { without_accept, with_body, through_proxy } when;
 };
 constexpr Suppressed kSuppressed[] = {{"Accept:", Suppressed::without_accept},
                                       {"Expect:", Suppressed::with_body},
                                       {"Content-Type:", Suppressed::with_body},
-                                      {"Pragma:", Suppressed::always},
                                       {"Proxy-Connection:", Suppressed::through_proxy}};
 
 // The list for the proxy is the same for every transfer: made once, kept for the process.
@@ -64,8 +64,7 @@ bool make_header_list(HeaderSet& headers) {
     }
   }
   for (const Suppressed& s : kSuppressed) {
-    const bool listed = s.when == Suppressed::always ||
-                        (s.when == Suppressed::without_accept && !has_accept) ||
+    const bool listed = (s.when == Suppressed::without_accept && !has_accept) ||
                         (s.when == Suppressed::with_body && source.uploads) ||
                         (s.when == Suppressed::through_proxy && source.proxied);
     if (listed) ok = ok && list.append(s.entry);

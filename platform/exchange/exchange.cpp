@@ -287,6 +287,7 @@ size_t Exchange::State::on_header(char* data, size_t size, size_t count, void* u
   Response& response = s.response;
   if (line.substr(0, 5) == "HTTP/") {
     response.lines.clear();
+    response.lines.reserve(512);  // most headers fit
     response.location.clear();
     const std::size_t blank_at = line.find(' ');
     response.code = blank_at == std::string_view::npos

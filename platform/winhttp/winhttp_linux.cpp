@@ -63,31 +63,8 @@ std::u16string units_of(Utf16 text, int length = -1) {
 // The same units as bytes when every one of them is ASCII (the common case, which then needs
 // no conversion); nothing otherwise.
 std::optional<std::string> ascii_of(Utf16 text, int length = -1) {
-  std::size_t count = text.size() / 2;
-  if (length >= 0) count = std::min(count, static_cast<std::size_t>(length));
-  std::string bytes(count, '\0');
-  std::size_t n = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    // Four units at a time while each is ASCII and none is zero. Every unit then lies below
-    // 0x80, so adding 0x7F to each carries into no other; it sets bit 7 of each but a zero one.
-    constexpr std::uint64_t kNotAscii = 0xFF80FF80FF80FF80u;
-    constexpr std::uint64_t kBit7 = 0x0080008000800080u;
-    for (; n + 4 <= count; n += 4) {
-      std::uint64_t units = 0;
-      std::memcpy(&units, text.data() + 2 * n, sizeof units);
-      if ((units & kNotAscii) != 0 || ((units + 0x007F007F007F007Fu) & kBit7) != kBit7) break;
-      for (std::size_t i = 0; i < 4; ++i) bytes[n + i] = static_cast<char>(units >> (16 * i));
-    }
-  }
-  for (; n < count; ++n) {
-    const char low = text[2 * n];
-    const char high = text[2 * n + 1];
-    if (high != 0 || static_cast<unsigned char>(low) >= 0x80) return std::nullopt;
-    if (low == 0) break;
-    bytes[n] = low;
-  }
-  bytes.resize(n);
-  return bytes;
+  if (length >= 0) text = text.substr(0, 2 * static_cast<std::size_t>(length));
+  return bytes::ascii_of_utf16le(text);
 }
 
 std::string utf8_of(Utf16 text) {
@@ -107,10 +84,16 @@ std::string bytes_of(Utf16 text, int length = -1) {
   return codepage::utf16_to_cp936(units_of(text, length));
 }
 
-std::u16string utf16_of(std::string_view cp936) {
-  const bool ascii = std::all_of(cp936.begin(), cp936.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return ascii ? std::u16string(cp936.begin(), cp936.end()) : codepage::cp936_to_utf16(cp936);
+// `cp936` as UTF-16LE bytes, 2 per code unit, without a terminator.
+std::string utf16le_of(std::string_view cp936) {
+  if (std::optional<std::string> ascii = bytes::utf16le_of_ascii(cp936)) return std::move(*ascii);
+  const std::u16string units = codepage::cp936_to_utf16(cp936);
+  std::string bytes(units.size() * 2, '\0');
+  for (std::size_t u = 0; u < units.size(); ++u) {
+    bytes[2 * u] = static_cast<char>(units[u] & 0xFF);
+    bytes[2 * u + 1] = static_cast<char>(units[u] >> 8);
+  }
+  return bytes;
 }
 
 struct SessionState {
@@ -152,7 +135,7 @@ struct Request : stack::seams::Counted<Handles> {
   exchange::Exchange exchange;
   bool sent = false;
   bool received = false;
-  std::optional<std::u16string> raw_headers;  // converted at the first query
+  std::optional<std::string> raw_headers;  // UTF-16LE, converted at the first query
 };
 
 bool check_platform() {
@@ -362,20 +345,17 @@ bool query_raw_headers(Request& request, void* buffer, std::uint32_t& size) {
     return false;
   }
   if (!request.raw_headers) {
-    request.raw_headers = utf16_of(request.exchange.raw_headers());
+    request.raw_headers = utf16le_of(request.exchange.raw_headers());
   }
-  const std::u16string& units = *request.raw_headers;
-  const std::size_t needed = (units.size() + 1) * 2;
+  const std::string& units = *request.raw_headers;
+  const std::size_t needed = units.size() + 2;
   if (needed > std::numeric_limits<std::uint32_t>::max()) return false;
   if (!buffer || size < needed) {
     size = static_cast<std::uint32_t>(needed);
     return false;
   }
   auto* out = static_cast<unsigned char*>(buffer);
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    out[2 * i] = static_cast<unsigned char>(units[i] & 0xFF);
-    out[2 * i + 1] = static_cast<unsigned char>(units[i] >> 8);
-  }
+  std::memcpy(out, units.data(), units.size());
   out[needed - 2] = out[needed - 1] = 0;
   size = static_cast<std::uint32_t>(needed - 2);
   return true;

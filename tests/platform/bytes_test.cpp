@@ -1,11 +1,13 @@
 // The byte-level text rules every layer shares: ASCII letter case against the C library's in
 // the "C" locale for every byte, case-blind comparison, the converter's double-byte pairs
-// against the conversion itself for every two bytes, and %XX escaping.
+// against the conversion itself for every two bytes, %XX escaping, and ASCII to and from UTF-16LE
+// against a unit-by-unit reading at every length and position around the blocks done at once.
 #include "platform/bytes/bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <optional>
 #include <string>
 
 #include "platform/codepage/codepage.h"
@@ -84,6 +86,54 @@ TEST(Bytes, PercentEscaping) {
   EXPECT_EQ(all.substr(3 * 0x5C, 3), "%5C");
   EXPECT_EQ(all.substr(3 * 0xAB, 3), "%AB");
   EXPECT_EQ(all.substr(3 * 255), "%FF");
+}
+
+// ASCII text widened to UTF-16LE, and UTF-16LE units narrowed to ASCII up to a zero unit, each
+// against its unit-by-unit reading: every length up to 40 (the blocks done at once are 8 and 16
+// long), with one odd unit at every position.
+TEST(Bytes, AsciiToAndFromUtf16le) {
+  const auto widened = [](const std::string& bytes) -> std::optional<std::string> {
+    std::string units;
+    for (const char c : bytes) {
+      if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+      units += c;
+      units += '\0';
+    }
+    return units;
+  };
+  const auto narrowed = [](const std::string& units) -> std::optional<std::string> {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
+      const auto low = static_cast<unsigned char>(units[i]);
+      if (units[i + 1] != 0 || low >= 0x80) return std::nullopt;
+      if (low == 0) break;
+      bytes += static_cast<char>(low);
+    }
+    return bytes;
+  };
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string ascii;
+    for (std::size_t i = 0; i < length; ++i) ascii += static_cast<char>('!' + i % 90);
+    SCOPED_TRACE(length);
+    EXPECT_EQ(pb::utf16le_of_ascii(ascii), widened(ascii));
+    EXPECT_EQ(pb::ascii_of_utf16le(*widened(ascii)), ascii);
+    EXPECT_EQ(pb::ascii_of_utf16le(*widened(ascii) + "x"), ascii);  // an odd last byte
+    for (std::size_t at = 0; at < length; ++at) {
+      SCOPED_TRACE(at);
+      for (const char odd : {'\x80', '\xFF'}) {
+        std::string bytes = ascii;
+        bytes[at] = odd;
+        EXPECT_EQ(pb::utf16le_of_ascii(bytes), widened(bytes));
+      }
+      // A unit past ASCII in its low byte, in its high byte, and a zero unit.
+      for (const auto& [low, high] : {std::pair{'\xE9', '\0'}, {'a', '\x01'}, {'\0', '\0'}}) {
+        std::string units = *widened(ascii);
+        units[2 * at] = low;
+        units[2 * at + 1] = high;
+        EXPECT_EQ(pb::ascii_of_utf16le(units), narrowed(units));
+      }
+    }
+  }
 }
 
 }  // namespace
