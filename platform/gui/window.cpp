@@ -202,16 +202,22 @@ void group_radio_buttons(QWidget* window,
   }
 }
 
+constexpr QMargins kNominalFrame(kFrameBorder, kTitleBarHeight, kFrameBorder, kFrameBorder);
+
+// Sizes the client area to the outer size less the nominal frame, and asks the window manager for
+// its frame, whose answer comes while the controls are made. The nominal size is set first, so
+// that the native window is made with size hints that already hold it.
+void size_and_ask_frame(QWidget* window, QSize outer) {
+  window->setFixedSize(outer.shrunkBy(kNominalFrame));
+  window_manager::ask_frame_extents(window);
+}
+
 // Sizes the client area to the outer size less the frame, and centres the outer rectangle on the
-// screen: the frame the window manager reports where one does, else the nominal frame. The
-// nominal size is set before the manager is asked, so that the native window is made with size
-// hints that already hold it.
+// screen: the frame the window manager reports where one does, else the nominal frame.
 void place(QWidget* window, QSize outer) {
-  const QMargins nominal(kFrameBorder, kTitleBarHeight, kFrameBorder, kFrameBorder);
-  window->setFixedSize(outer.shrunkBy(nominal));
   const std::optional<QMargins> reported = window_manager::frame_extents(window);
   if (reported) window->setFixedSize(outer.shrunkBy(*reported));
-  window_manager::centre(window, reported.value_or(nominal), reported.has_value());
+  window_manager::centre(window, reported.value_or(kNominalFrame), reported.has_value());
 }
 
 }  // namespace
@@ -375,6 +381,7 @@ Window create_window(const WindowDescription& description) {
   window->setWindowTitle(to_qstring(description.title));
   if (!description.accessible_name.empty())
     window->setAccessibleName(to_qstring(description.accessible_name));
+  size_and_ask_frame(window, QSize(description.width, description.height));
 
   // Made in the order of the table, which is also the order Tab visits them in.
   std::vector<std::pair<QRadioButton*, bool>> radios;

@@ -24,11 +24,17 @@ void clear_title(QWidget* window);
 // The frame the running window manager puts around windows of `window`'s kind (its window
 // flags), in device-independent pixels (left, top, right, bottom). Asked once per kind and
 // manager in the process, by the first such window before it is shown
-// (_NET_REQUEST_FRAME_EXTENTS), and kept: the answer is waited for at most 200 ms, and one that
-// comes later is read from that first window when the next window of the kind asks, while that
-// first window exists. Makes the native window. Empty where no EWMH window manager runs, or where
-// it has not answered.
+// (_NET_REQUEST_FRAME_EXTENTS), and kept: the answer is waited for at most 200 ms from the
+// question, and one that comes later is read from that first window when the next window of the
+// kind asks, while that first window exists. Makes the native window. Empty where no EWMH window
+// manager runs, or where it has not answered.
 [[nodiscard]] std::optional<QMargins> frame_extents(QWidget* window);
+
+// Asks the question of `frame_extents` now, when `window`'s kind has not been asked about, and
+// returns at once: the manager answers while the window is being built, and `frame_extents` on
+// the same window then finds the answer there. Makes the native window, so `window` has its
+// flags, title and size hints by then.
+void ask_frame_extents(QWidget* window);
 
 // Moves `window`, its size already set, so that its outer rectangle (the window with `frame`
 // around it) is centred on the primary screen's available area. A frame the window manager
