@@ -15,19 +15,6 @@
 namespace platform::exchange {
 namespace {
 
-// A header line about the request's content, which a redirect that drops the content drops too.
-bool describes_content(const std::string& line) {
-  constexpr std::string_view kContentHeaders[] = {
-      "Content-Encoding", "Content-Language", "Content-Location", "Content-Type",
-      "Content-Length",   "Digest",           "Last-Modified"};
-  return std::any_of(std::begin(kContentHeaders), std::end(kContentHeaders),
-                     [&](std::string_view name) { return stack::header_named(line, name); });
-}
-
-bool is_followed_redirect(long code) {
-  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
-
 // A part of a parsed URL; nothing when it is not there.
 std::optional<std::string> url_part(CURLU* url, CURLUPart what, unsigned flags = 0) {
   char* part = nullptr;
@@ -40,7 +27,7 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart what, unsigned flags =
 }  // namespace
 
 bool Exchange::State::is_redirect_to_follow() const {
-  return request.max_redirects > 0 && is_followed_redirect(response.code) &&
+  return request.max_redirects > 0 && stack::is_followed_redirect(response.code) &&
          !response.location.empty();
 }
 
@@ -71,14 +58,12 @@ bool Exchange::State::follow() {
   }
   if (!allowed) return fail(CURLE_UNSUPPORTED_PROTOCOL);
 
-  // 303 points at another resource to retrieve; 301 and 302 turn POST into GET, as every
-  // user agent has done. Otherwise the method and its body go on unchanged.
-  if (response.code == 303 ||
-      ((response.code == 301 || response.code == 302) && request.method == "POST")) {
+  if (stack::redirect_drops_body(response.code, request.method == "POST")) {
     if (request.method != "HEAD") request.method = "GET";
     request.body.clear();
-    // The lines that describe the content go with it (RFC 9110, section 15.4).
-    std::erase_if(request.header_lines, describes_content);
+    std::erase_if(request.header_lines, [](const std::string& line) {
+      return stack::describes_content(std::string_view(line));
+    });
   }
   request.secure = bytes::starts_with_case_blind(*scheme, "https");
   request.host = *host;

@@ -2,10 +2,26 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "platform/bytes/bytes.h"
 
 namespace platform::stack {
+
+bool copy_with_size(std::string_view bytes, std::size_t terminator, void* buffer,
+                    std::uint32_t& size) {
+  const std::size_t needed = bytes.size() + terminator;
+  if (needed > std::numeric_limits<std::uint32_t>::max()) return false;
+  if (!buffer || size < needed) {
+    size = static_cast<std::uint32_t>(needed);
+    return false;
+  }
+  auto* out = static_cast<char*>(buffer);
+  std::copy(bytes.begin(), bytes.end(), out);
+  std::fill_n(out + bytes.size(), terminator, '\0');
+  size = static_cast<std::uint32_t>(bytes.size());
+  return true;
+}
 
 std::optional<std::vector<std::string_view>> header_lines(std::string_view block) {
   std::vector<std::string_view> lines;

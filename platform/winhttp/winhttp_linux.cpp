@@ -1,10 +1,7 @@
 #include "platform/winhttp/winhttp.h"
 
 #include <algorithm>
-#include <atomic>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -28,21 +25,6 @@ using testing::Role;
 struct Handles;
 
 namespace {
-
-#if PLATFORM_TEST_SEAMS
-// The limits of the most recent set_timeouts call, for the test seam: each is stored on its
-// own, without a lock.
-std::atomic<int> g_timeouts_given[4];
-
-void remember_timeouts(int resolve_ms, int connect_ms, int send_ms, int receive_ms) {
-  int given = 0;
-  for (const int ms : {resolve_ms, connect_ms, send_ms, receive_ms}) {
-    g_timeouts_given[given++].store(ms, std::memory_order_relaxed);
-  }
-}
-#else
-constexpr void remember_timeouts(int, int, int, int) {}
-#endif
 
 // The code units of `text` up to its first zero unit, `length` of them at most (negative: no
 // limit).
@@ -248,7 +230,7 @@ RequestHandle open_request(Connection& connection, Utf16 method, Utf16 path, boo
 }
 
 bool set_timeouts(Request& request, int resolve_ms, int connect_ms, int send_ms, int receive_ms) {
-  remember_timeouts(resolve_ms, connect_ms, send_ms, receive_ms);
+  testing::remember_timeouts(resolve_ms, connect_ms, send_ms, receive_ms);
   if (injected(Role::set_timeouts)) return false;
   if (std::min({resolve_ms, connect_ms, send_ms, receive_ms}) < -1) return false;
   // 0 and -1 are no limit, as the engine's 0.
@@ -347,18 +329,7 @@ bool query_raw_headers(Request& request, void* buffer, std::uint32_t& size) {
   if (!request.raw_headers) {
     request.raw_headers = utf16le_of(request.exchange.raw_headers());
   }
-  const std::string& units = *request.raw_headers;
-  const std::size_t needed = units.size() + 2;
-  if (needed > std::numeric_limits<std::uint32_t>::max()) return false;
-  if (!buffer || size < needed) {
-    size = static_cast<std::uint32_t>(needed);
-    return false;
-  }
-  auto* out = static_cast<unsigned char*>(buffer);
-  std::memcpy(out, units.data(), units.size());
-  out[needed - 2] = out[needed - 1] = 0;
-  size = static_cast<std::uint32_t>(needed - 2);
-  return true;
+  return stack::copy_with_size(*request.raw_headers, 2, buffer, size);
 }
 
 bool query_content_length(Request& request, std::uint64_t& length) {
@@ -411,11 +382,6 @@ namespace testing {
 
 int open_handles() {
   return stack::seams::Counted<Handles>::alive();
-}
-
-TimeoutsGiven last_timeouts() {
-  const auto given = [](int i) { return g_timeouts_given[i].load(std::memory_order_relaxed); };
-  return {given(0), given(1), given(2), given(3)};
 }
 
 }  // namespace testing

@@ -39,4 +39,8 @@ struct TimeoutsGiven {
 };
 TimeoutsGiven last_timeouts();
 
+// Records the limits a set_timeouts call was given, for last_timeouts; does nothing outside the
+// testing build. Called by set_timeouts (timeouts_given.cpp).
+void remember_timeouts(int resolve_ms, int connect_ms, int send_ms, int receive_ms);
+
 }  // namespace platform::winhttp::testing

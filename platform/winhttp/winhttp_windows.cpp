@@ -12,10 +12,8 @@
 // clang-format on
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,21 +36,6 @@ using testing::Role;
 struct Handles;
 
 namespace {
-
-#if PLATFORM_TEST_SEAMS
-// The limits of the most recent set_timeouts call, for the test seam: each is stored on its
-// own, without a lock.
-std::atomic<int> g_timeouts_given[4];
-
-void remember_timeouts(int resolve_ms, int connect_ms, int send_ms, int receive_ms) {
-  int given = 0;
-  for (const int ms : {resolve_ms, connect_ms, send_ms, receive_ms}) {
-    g_timeouts_given[given++].store(ms, std::memory_order_relaxed);
-  }
-}
-#else
-constexpr void remember_timeouts(int, int, int, int) {}
-#endif
 
 // The code units of `text` up to its first zero unit, `length` of them at most (negative: no
 // limit). The bytes may lie at any address, so they are copied unit by unit.
@@ -400,7 +383,7 @@ bool apply_timeouts(Request& request) {
 }  // namespace
 
 bool set_timeouts(Request& request, int resolve_ms, int connect_ms, int send_ms, int receive_ms) {
-  remember_timeouts(resolve_ms, connect_ms, send_ms, receive_ms);
+  testing::remember_timeouts(resolve_ms, connect_ms, send_ms, receive_ms);
   if (injected(Role::set_timeouts)) return false;
   if (std::min({resolve_ms, connect_ms, send_ms, receive_ms}) < -1) return false;
   const auto limit = [](int ms) { return ms < 0 ? 0 : ms; };
@@ -592,19 +575,6 @@ std::wstring location_of(const Request& request) {
 
 constexpr int kMaxRedirects = 10;
 
-bool is_followed_redirect(DWORD code) {
-  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
-
-// A header line about the request's content, which a redirect that drops the content drops too.
-bool describes_content(const std::wstring& line) {
-  constexpr std::wstring_view kContentHeaders[] = {
-      L"Content-Encoding", L"Content-Language", L"Content-Location", L"Content-Type",
-      L"Content-Length",   L"Digest",           L"Last-Modified"};
-  return std::any_of(std::begin(kContentHeaders), std::end(kContentHeaders),
-                     [&](std::wstring_view name) { return same_name(name_of(line), name); });
-}
-
 // Where a Location value sends a request that went to `base`: an absolute URL, one without
 // scheme ("//host/path"), an absolute path or a path relative to the base's directory, each
 // with or without a query (a fragment is not sent). Nothing for a malformed value or a scheme
@@ -642,12 +612,12 @@ std::optional<Place> resolved(const Place& base, std::wstring_view location) {
 bool follow(Request& request, DWORD code, std::wstring_view location) {
   std::optional<Place> next = resolved(request.place, location);
   if (!next) return false;
-  // 303 points at another resource to retrieve; 301 and 302 turn POST into GET, as every
-  // user agent has done. Otherwise the method and its body go on unchanged.
-  if (code == 303 || ((code == 301 || code == 302) && request.method == L"POST")) {
+  if (stack::redirect_drops_body(code, request.method == L"POST")) {
     if (request.method != L"HEAD") request.method = L"GET";
     request.body.clear();
-    std::erase_if(request.headers, describes_content);
+    std::erase_if(request.headers, [](const std::wstring& line) {
+      return stack::describes_content(std::wstring_view(line));
+    });
   }
   request.place = std::move(*next);
   const Place& place = request.place;
@@ -692,7 +662,7 @@ bool receive_response(Request& request) {
   if (!receive_exchange(request)) return false;
   while (request.follow_redirects) {
     const DWORD code = status_code(request);
-    if (!is_followed_redirect(code)) break;
+    if (!stack::is_followed_redirect(code)) break;
     const std::wstring location = location_of(request);
     if (location.empty()) break;
     if (request.redirects == kMaxRedirects) return false;
@@ -775,20 +745,9 @@ bool query_raw_headers(Request& request, void* buffer, std::uint32_t& size) {
     size = 0;
     return false;
   }
-  const std::size_t needed = (units.size() + 1) * 2;
-  if (needed > std::numeric_limits<std::uint32_t>::max()) return false;
-  if (!buffer || size < needed) {
-    size = static_cast<std::uint32_t>(needed);
-    return false;
-  }
-  auto* out = static_cast<unsigned char*>(buffer);
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    out[2 * i] = static_cast<unsigned char>(units[i] & 0xFF);
-    out[2 * i + 1] = static_cast<unsigned char>(units[i] >> 8);
-  }
-  out[needed - 2] = out[needed - 1] = 0;
-  size = static_cast<std::uint32_t>(needed - 2);
-  return true;
+  // wchar_t is a UTF-16LE code unit on Windows.
+  const std::string_view bytes(reinterpret_cast<const char*>(units.data()), units.size() * 2);
+  return stack::copy_with_size(bytes, 2, buffer, size);
 }
 
 bool query_content_length(Request& request, std::uint64_t& length) {
@@ -846,11 +805,6 @@ namespace testing {
 
 int open_handles() {
   return stack::seams::Counted<Handles>::alive();
-}
-
-TimeoutsGiven last_timeouts() {
-  const auto given = [](int i) { return g_timeouts_given[i].load(std::memory_order_relaxed); };
-  return {given(0), given(1), given(2), given(3)};
 }
 
 }  // namespace testing

@@ -1,7 +1,6 @@
 #include "platform/wininet/wininet.h"
 
 #include <algorithm>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -168,17 +167,7 @@ bool query_raw_headers(Request& request, char* buffer, std::uint32_t& size) {
     size = 0;
     return false;
   }
-  const std::string& headers = request.exchange.raw_headers();
-  const std::size_t needed = headers.size() + 1;
-  if (needed > std::numeric_limits<std::uint32_t>::max()) return false;
-  if (!buffer || size < needed) {
-    size = static_cast<std::uint32_t>(needed);
-    return false;
-  }
-  std::copy(headers.begin(), headers.end(), buffer);
-  buffer[headers.size()] = '\0';
-  size = static_cast<std::uint32_t>(headers.size());
-  return true;
+  return stack::copy_with_size(request.exchange.raw_headers(), 1, buffer, size);
 }
 
 // The test seams (seams.h): in the testing build only.

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -357,19 +356,6 @@ std::string location_of(const Request& request) {
 
 constexpr int kMaxRedirects = 10;
 
-bool is_followed_redirect(DWORD code) {
-  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
-}
-
-// A header line about the request's content, which a redirect that drops the content drops too.
-bool describes_content(const std::string& line) {
-  constexpr std::string_view kContentHeaders[] = {
-      "Content-Encoding", "Content-Language", "Content-Location", "Content-Type",
-      "Content-Length",   "Digest",           "Last-Modified"};
-  return std::any_of(std::begin(kContentHeaders), std::end(kContentHeaders),
-                     [&](std::string_view name) { return stack::header_named(line, name); });
-}
-
 // Where a Location value sends a request that went to `base`: an absolute URL, one without
 // scheme ("//host/path"), an absolute path or a path relative to the base's directory, each
 // with or without a query (a fragment is not sent). Nothing for a malformed value or a scheme
@@ -440,12 +426,12 @@ bool follow(Request& request, DWORD code, std::string_view location) {
       (request.place.secure || !(request.flags & kFlagIgnoreRedirectToHttps))) {
     return false;
   }
-  // 303 points at another resource to retrieve; 301 and 302 turn POST into GET, as every
-  // user agent has done. Otherwise the method and its body go on unchanged.
-  if (code == 303 || ((code == 301 || code == 302) && request.method == "POST")) {
+  if (stack::redirect_drops_body(code, request.method == "POST")) {
     if (request.method != "HEAD") request.method = "GET";
     request.body.clear();
-    std::erase_if(request.lines, describes_content);
+    std::erase_if(request.lines, [](const std::string& line) {
+      return stack::describes_content(std::string_view(line));
+    });
   }
   request.place = std::move(*next);
   return open_exchange(request) && send_exchange(request);
@@ -474,7 +460,7 @@ bool send_request(Request& request, std::string_view headers, std::string_view b
   // The redirects the responses ask for, each to a new exchange, up to the limit.
   while (!(request.flags & kFlagNoAutoRedirect)) {
     const DWORD code = status_code(request);
-    if (!is_followed_redirect(code)) break;
+    if (!stack::is_followed_redirect(code)) break;
     const std::string location = location_of(request);
     if (location.empty()) break;
     if (request.redirects == kMaxRedirects) return false;
@@ -588,16 +574,7 @@ bool query_raw_headers(Request& request, char* buffer, std::uint32_t& size) {
     size = 0;
     return false;
   }
-  const std::size_t needed = headers.size() + 1;
-  if (needed > std::numeric_limits<std::uint32_t>::max()) return false;
-  if (!buffer || size < needed) {
-    size = static_cast<std::uint32_t>(needed);
-    return false;
-  }
-  std::copy(headers.begin(), headers.end(), buffer);
-  buffer[headers.size()] = '\0';
-  size = static_cast<std::uint32_t>(headers.size());
-  return true;
+  return stack::copy_with_size(headers, 1, buffer, size);
 }
 
 // The test seams (seams.h): in the testing build only.
