@@ -28,6 +28,7 @@
 #include "platform/stack/proxy_list.h"
 #include "platform/stack/request_core.h"
 #include "platform/stack/seams.h"
+#include "platform/wininet/arguments.h"
 #include "platform/wininet/bypass_list.h"
 #include "platform/wininet/wininet.h"
 #include "platform/wininet/wininet_testing.h"
@@ -192,15 +193,7 @@ SharedHandle route(const SharedHandle& direct, const Settings& settings, const P
 
 ConnectionHandle connect(Session& session, std::string_view host, int port) {
   if (injected(Role::connect)) return nullptr;
-  // Anything that would make the host more than a host in a URL (user information, a path, a
-  // blank) is refused.
-  const auto foreign = [](char c) {
-    return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F ||
-           std::string_view("/?#@\\").find(c) != std::string_view::npos;
-  };
-  if (host.empty() || std::any_of(host.begin(), host.end(), foreign) || port < 0 || port > 65535) {
-    return nullptr;
-  }
+  if (!acceptable_place(host, port)) return nullptr;
   ConnectionHandle connection(new Connection);
   connection->session = session.handle;
   connection->settings = session.settings;
@@ -256,10 +249,7 @@ RequestHandle open_request(Connection& connection, std::string_view method,
                            std::string_view object_name, std::string_view version,
                            std::uint32_t flags) {
   if (injected(Role::open_request)) return nullptr;
-  if (!version.empty() && version != "HTTP/1.1") return nullptr;
-  if (std::any_of(method.begin(), method.end(), [](char c) { return c < '!' || c > '~'; })) {
-    return nullptr;
-  }
+  if (!acceptable_request_line(method, version)) return nullptr;
   const bool secure = (flags & kFlagSecure) != 0;
   RequestHandle request(new Request);
   request->direct = connection.session;
