@@ -121,7 +121,8 @@ struct IdleEasies {
     return {{}, EasyHandle(libcurl().easy_init()), false};
   }
 
-  // A handle that is not clean, or one past the few a thread keeps, ends.
+  // Keeps a clean handle (see above) for the thread's next exchanges; one past the few a thread
+  // keeps ends.
   static void give_back(Taken taken) {
     if (!taken.easy || !IdlePool<Taken>::has_room()) return;
     if (taken.primed) {
