@@ -2,6 +2,7 @@
 // double-byte characters of CP936, and %XX escaping. Header-only; it depends on nothing.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -56,6 +57,25 @@ template <typename Unit>
     if (u >= 0x80) return false;
   }
   return true;
+}
+
+// The code units of the UTF-16LE bytes `units` (an odd last byte ignored) up to the first zero
+// unit, `most` of them at most. The bytes may lie at any address: they are read unit by unit.
+// `Unit` is char16_t, or wchar_t where it is 2 bytes (Windows).
+// Example: utf16le_units<char16_t>("a\0b\0\0\0c\0") is u"ab".
+template <typename Unit>
+[[nodiscard]] std::basic_string<Unit> utf16le_units(std::string_view units,
+                                                    std::size_t most = std::string_view::npos) {
+  const std::size_t count = std::min(units.size() / 2, most);
+  std::basic_string<Unit> read;
+  read.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto unit = static_cast<Unit>(static_cast<unsigned char>(units[2 * i]) |
+                                        static_cast<unsigned char>(units[2 * i + 1]) << 8);
+    if (unit == 0) break;
+    read.push_back(unit);
+  }
+  return read;
 }
 
 // ASCII `bytes` as UTF-16LE, each byte followed by a zero byte; nothing when a byte is 0x80 or

@@ -29,17 +29,8 @@ namespace {
 // The code units of `text` up to its first zero unit, `length` of them at most (negative: no
 // limit).
 std::u16string units_of(Utf16 text, int length = -1) {
-  std::u16string units;
-  std::size_t count = text.size() / 2;
-  if (length >= 0) count = std::min(count, static_cast<std::size_t>(length));
-  units.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto unit = static_cast<char16_t>(static_cast<unsigned char>(text[2 * i]) |
-                                            static_cast<unsigned char>(text[2 * i + 1]) << 8);
-    if (unit == 0) break;
-    units.push_back(unit);
-  }
-  return units;
+  return bytes::utf16le_units<char16_t>(
+      text, length < 0 ? std::string_view::npos : static_cast<std::size_t>(length));
 }
 
 // The same units as bytes when every one of them is ASCII (the common case, which then needs

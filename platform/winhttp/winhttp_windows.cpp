@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bytes/bytes.h"
 #include "platform/stack/blocking_call.h"
 #include "platform/stack/limits.h"
 #include "platform/stack/proxy_list.h"
@@ -40,17 +41,8 @@ namespace {
 // The code units of `text` up to its first zero unit, `length` of them at most (negative: no
 // limit). The bytes may lie at any address, so they are copied unit by unit.
 std::wstring wide_of(Utf16 text, int length = -1) {
-  std::size_t count = text.size() / 2;
-  if (length >= 0) count = std::min(count, static_cast<std::size_t>(length));
-  std::wstring units;
-  units.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto unit = static_cast<wchar_t>(static_cast<unsigned char>(text[2 * i]) |
-                                           static_cast<unsigned char>(text[2 * i + 1]) << 8);
-    if (unit == 0) break;
-    units.push_back(unit);
-  }
-  return units;
+  return bytes::utf16le_units<wchar_t>(
+      text, length < 0 ? std::string_view::npos : static_cast<std::size_t>(length));
 }
 
 // UTF-16 to UTF-8 and back, through the system's converter.

@@ -1,7 +1,8 @@
 // The byte-level text rules every layer shares: ASCII letter case against the C library's in
 // the "C" locale for every byte, case-blind comparison, the converter's double-byte pairs
 // against the conversion itself for every two bytes, %XX escaping, and ASCII to and from UTF-16LE
-// against a unit-by-unit reading at every length and position around the blocks done at once.
+// against a unit-by-unit reading at every length and position around the blocks done at once,
+// and UTF-16LE bytes read as code units.
 #include "platform/bytes/bytes.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,18 @@ TEST(Bytes, AsciiToAndFromUtf16le) {
       }
     }
   }
+}
+
+// UTF-16LE bytes read as code units: up to the first zero unit, at most as many as asked for, an
+// odd last byte ignored, units past ASCII kept whole.
+TEST(Bytes, Utf16leUnits) {
+  using std::string_literals::operator""s;
+  const std::string units = "a\0\xE9\0\x2D\x4E\0\0z\0"s;  // a é 中, a zero unit, z
+  EXPECT_EQ(pb::utf16le_units<char16_t>(units), u"a\u00E9\u4E2D");
+  EXPECT_EQ(pb::utf16le_units<char16_t>(units, 2), u"a\u00E9");
+  EXPECT_EQ(pb::utf16le_units<char16_t>("a\0b"s), u"a");
+  EXPECT_EQ(pb::utf16le_units<char16_t>(""), u"");
+  EXPECT_EQ(pb::utf16le_units<wchar_t>("a\0\x2D\x4E"s), std::wstring({L'a', wchar_t{0x4E2D}}));
 }
 
 }  // namespace
